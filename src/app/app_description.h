@@ -1,0 +1,82 @@
+// The static application description: identity, the window definition, the updater settings,
+// the command table and the permission model. It is compiled into the executable as data
+// (config/app.json, config/permissions.json) and read-only while the program runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace orivane::app {
+
+struct Identity {
+  std::string product_name;
+  std::string title;
+  std::string version;
+  std::string identifier;
+  std::string description;
+};
+
+struct WindowDefinition {
+  std::string label;
+  std::string page;  // the embedded page the window opens on
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool center = true;
+  bool maximized = false;
+  bool visible = true;
+  bool zoom_hotkeys_enabled = false;
+  bool incognito = false;  // off: the page's storage persists between runs
+};
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // Base64 of the minisign public key file
+  bool require_signed_version = true;
+  bool allow_downgrades = false;
+  std::string install_mode;  // "passive", "quiet" or "basicUi"
+};
+
+struct CommandDefinition {
+  std::string name;
+  bool async = false;  // async commands run on a worker thread, the others on the main thread
+};
+
+// Where a page may call from: the window's own embedded content, or a remote URL pattern.
+struct Capability {
+  std::string identifier;
+  std::vector<std::string> windows;
+  bool local = false;
+  std::vector<std::string> remote_urls;  // patterns such as "http://127.0.0.1:*/*"
+  std::vector<std::string> permissions;  // "allow-…" / "deny-…" identifiers
+};
+
+struct PermissionEntry {
+  std::string identifier;
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
+struct AppDescription {
+  Identity identity;
+  std::vector<WindowDefinition> windows;
+  UpdaterSettings updater;
+  std::vector<CommandDefinition> commands;
+  std::vector<Capability> capabilities;
+  std::vector<PermissionEntry> permissions;
+
+  const CommandDefinition* find_command(std::string_view name) const;
+};
+
+// Reads the two JSON documents. Thread: any.
+Result<AppDescription> parse_app_description(std::string_view app_json,
+                                             std::string_view permissions_json);
+// The description compiled into this executable. Thread: any.
+Result<AppDescription> load_app_description();
+
+}  // namespace orivane::app

@@ -1,0 +1,38 @@
+// File operations the logic needs, with OS failures as text. Every file is closed before the
+// function returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "platform/result.h"
+
+namespace orivane::platform {
+
+// All of these: Thread: any.
+
+// The whole content of a file.
+Result<std::string> read_file(const Path& path);
+// Creates or truncates `path` and writes `bytes`.
+Result<void> write_file(const Path& path, std::string_view bytes);
+// Replaces `path` with `bytes` so that a crash leaves either the old or the new content: the bytes
+// go to a temporary file in the same folder, reach the disk, and are renamed over `path`.
+Result<void> write_file_atomically(const Path& path, std::string_view bytes);
+// Opens `path` for appending (creating it), writes `bytes`, closes it.
+Result<void> append_to_file(const Path& path, std::string_view bytes);
+// Creates the folder and its missing parents; an existing folder is success.
+Result<void> make_directories(const Path& path);
+// Links followed; any failure answers false.
+bool directory_exists(const Path& path);
+bool regular_file_exists(const Path& path);
+Result<std::uint64_t> size_of_file(const Path& path);
+// Renames, replacing an existing target.
+Result<void> rename_file(const Path& from, const Path& to);
+Result<void> remove_file(const Path& path);
+// True when the folder can be listed and has no entry; a failed listing or an unreadable first
+// entry counts as not empty.
+bool directory_is_empty(const Path& path);
+
+}  // namespace orivane::platform

@@ -1,0 +1,127 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/scoped_fd_posix.h"
+
+namespace orivane::platform {
+namespace {
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+Result<void> write_with_flags(const Path& path, std::string_view bytes, int flags) {
+  ScopedFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return os_error(errno);
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::close(fd.release()) != 0) return os_error(errno);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const Path& path) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return os_error(errno);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  return content;
+}
+
+Result<void> write_file(const Path& path, std::string_view bytes) {
+  return write_with_flags(path, bytes, O_TRUNC);
+}
+
+Result<void> append_to_file(const Path& path, std::string_view bytes) {
+  return write_with_flags(path, bytes, O_APPEND);
+}
+
+Result<void> write_file_atomically(const Path& path, std::string_view bytes) {
+  Path temporary = path;
+  temporary += ".tmp-XXXXXX";
+  std::string name = temporary.native();
+  ScopedFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return os_error(errno);
+  // mkostemp makes the file 0600; the remembered-folder file is an ordinary user file.
+  ::fchmod(fd.get(), 0644);
+  Result<void> outcome = write_all(fd.get(), bytes);
+  if (outcome && ::fsync(fd.get()) != 0) outcome = os_error(errno);
+  if (::close(fd.release()) != 0 && outcome) outcome = os_error(errno);
+  if (outcome && ::rename(name.c_str(), path.c_str()) != 0) outcome = os_error(errno);
+  if (!outcome) {
+    ::unlink(name.c_str());
+    return outcome;
+  }
+  // Make the rename itself durable.
+  if (ScopedFd folder(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      folder)
+    ::fsync(folder.get());
+  return {};
+}
+
+Result<void> make_directories(const Path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return os_error(error);
+  // create_directories answers success for an existing non-folder on some library versions.
+  if (!directory_exists(path)) return os_error(ENOTDIR);
+  return {};
+}
+
+bool directory_exists(const Path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool regular_file_exists(const Path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Result<std::uint64_t> size_of_file(const Path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return os_error(errno);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<void> rename_file(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> remove_file(const Path& path) {
+  if (::unlink(path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+bool directory_is_empty(const Path& path) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(path, error);
+  if (error) return false;
+  return it == std::filesystem::directory_iterator();
+}
+
+}  // namespace orivane::platform

@@ -1,0 +1,106 @@
+#include "platform/utf8.h"
+
+#include <cstdint>
+
+namespace orivane::platform {
+namespace {
+
+// Length of the well-formed sequence that starts at `i`, or 0 when it is ill-formed
+// (overlong forms, surrogates and values past U+10FFFF included).
+size_t sequence_length(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t b0 = byte(i);
+  if (b0 < 0x80) return 1;
+  size_t length;
+  std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > s.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+char32_t decode_at(std::string_view s, size_t i, size_t length) {
+  const auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[k])); };
+  switch (length) {
+    case 1: return byte(i);
+    case 2: return ((byte(i) & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    case 3: return ((byte(i) & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    default:
+      return ((byte(i) & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) |
+             ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    // ASCII runs are the common case in logs; skip them without the general decoder.
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = sequence_length(bytes, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = sequence_length(bytes, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t length = sequence_length(text, begin);
+    if (length == 0 || !is_white_space(decode_at(text, begin, length))) break;
+    begin += length;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;  // back up to the lead byte of the last character
+    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    const size_t length = sequence_length(text, start);
+    if (length == 0 || start + length != end || !is_white_space(decode_at(text, start, length)))
+      break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace orivane::platform

@@ -1,0 +1,16 @@
+// UTF-8 text rules shared by every subsystem. Pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orivane::platform {
+
+bool is_valid_utf8(std::string_view bytes);
+// Replaces every ill-formed sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+// Strips leading and trailing characters with the Unicode White_Space property. U+FEFF is not
+// one of them. `text` must be valid UTF-8.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace orivane::platform
