@@ -1,0 +1,84 @@
+#include "stories/data_dir.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/utf8.h"
+
+namespace orivane::stories {
+namespace {
+
+constexpr std::string_view kDefaultFolderName = "Orivane";
+constexpr std::string_view kOneDrivePrefix = "onedrive";
+constexpr std::string_view kCreateFailedPrefix = "تعذّر إنشاء مجلد القصص ";
+constexpr std::string_view kMissingFolderAdvice =
+    "إذا هو على هارد خارجي وصّله وافتح البرنامج من جديد، أو اختار مكان ثاني.";
+// The path sits between LEFT-TO-RIGHT ISOLATE and POP DIRECTIONAL ISOLATE so that a Latin path
+// keeps its own order inside the right-to-left sentence.
+constexpr std::string_view kLeftToRightIsolate = "\xE2\x81\xA6";     // U+2066
+constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";  // U+2069
+
+// The remembered folder, or nothing when the file is missing, unreadable, not UTF-8 or blank.
+// A byte-order mark is not white space and stays part of the path: the launch's missing-folder
+// check then fails loudly instead of the program silently using another folder.
+std::optional<platform::Path> remembered_folder(const platform::Path& app_data_dir) {
+  auto content = platform::read_file(app_data_dir / kDataDirFileName);
+  if (!content || !platform::is_valid_utf8(*content)) return std::nullopt;
+  const std::string_view trimmed = platform::trim_unicode_white_space(*content);
+  if (trimmed.empty()) return std::nullopt;
+  return platform::path_from_utf8(trimmed);
+}
+
+// Whether a component begins with "onedrive" in any letter case. Folding ASCII letters alone gives
+// the same answer as full Unicode lower-casing here: the only non-ASCII characters whose lower
+// case starts with an ASCII letter are U+212A KELVIN SIGN (to "k", not in the word) and U+0130
+// (to "i" followed by U+0307, whose combining dot then stands where "v" must be).
+bool starts_with_onedrive(std::string_view component) {
+  if (component.size() < kOneDrivePrefix.size()) return false;
+  for (std::size_t i = 0; i < kOneDrivePrefix.size(); ++i) {
+    char c = component[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kOneDrivePrefix[i]) return false;
+  }
+  return true;
+}
+
+// A synced Documents folder would put the stories in the cloud client's hands (placeholders,
+// conflicts, quota), so such a Documents folder is passed over for the profile folder.
+bool lies_in_onedrive(const platform::Path& folder) {
+  for (const platform::Path& component : folder) {
+    if (starts_with_onedrive(platform::path_text(component))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<platform::Path> resolve_data_dir(const platform::Path& app_data_dir,
+                                        const platform::UserFolders& folders) {
+  if (auto remembered = remembered_folder(app_data_dir)) return *remembered;
+
+  if (!folders.profile) return Error{"unknown path"};
+  const platform::Path& documents = folders.documents ? *folders.documents : *folders.profile;
+  const platform::Path& base = lies_in_onedrive(documents) ? *folders.profile : documents;
+  platform::Path folder = base / kDefaultFolderName;
+
+  if (auto created = platform::make_directories(folder); !created) {
+    return Error{std::string(kCreateFailedPrefix) + platform::path_text(folder) + ": " +
+                 created.error().message};
+  }
+  return folder;
+}
+
+std::string missing_folder_message(const platform::Path& folder) {
+  std::string message(kMissingFolderPrefix);
+  message += kLeftToRightIsolate;
+  message += platform::path_text(folder);
+  message += kPopDirectionalIsolate;
+  message += "\n\n";
+  message += kMissingFolderAdvice;
+  return message;
+}
+
+}  // namespace orivane::stories
