@@ -1,0 +1,28 @@
+// The scripts the native side evaluates in the window to change the status page or leave it.
+// Every text goes in as a JSON string literal, so the page receives exactly the text given,
+// whatever characters it holds. Pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orivane::app {
+
+// A message that starts with these 39 bytes reports a missing stories folder; only then does the
+// status page show its folder button. Must equal stories::kMissingFolderPrefix (a test checks it;
+// the copy keeps the page scripts free of the stories module).
+inline constexpr std::string_view kPickButtonPrefix = "مجلد القصص غير موجود: ";
+
+// `text` as an RFC 8259 string literal with its quotes. `text` is expected to be UTF-8; its bytes
+// other than the quote, the backslash and U+0000..U+001F pass through unchanged. Thread: any.
+std::string json_string_literal(std::string_view text);
+
+// The scripts that put `message` on the status page as an error: one, or two when the message
+// reports a missing stories folder (the second shows the folder button). Thread: any.
+std::vector<std::string> show_error_scripts(std::string_view message);
+
+// The script that replaces the status page with `url`, leaving no way back to it. Thread: any.
+std::string navigation_script(std::string_view url);
+
+}  // namespace orivane::app
