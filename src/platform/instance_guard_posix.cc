@@ -1,0 +1,435 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/instance_guard.h"
+#include "platform/os_error.h"
+#include "platform/scoped_fd_posix.h"
+
+namespace orivane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTag = "orivane-hand-over-1";
+constexpr std::string_view kAccepted = "ok\n";
+// Far above any real command line; a peer that sends more is not a copy of this program.
+constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+constexpr guint kConnectionTimeoutSeconds = 10;
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+std::string error_with_path(std::string_view what, const Path& path, int code) {
+  return std::string(what) + " " + path_text(path) + ": " + os_error_text(code);
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits for `events` on `fd` until `deadline`; false on timeout or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    int ready = ::poll(&entry, 1, remaining_ms(deadline));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::vector<std::string> own_arguments() {
+  auto cmdline = read_file("/proc/self/cmdline");
+  std::vector<std::string> args;
+  if (!cmdline) return args;
+  std::string_view rest = *cmdline;
+  bool program = true;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    if (end == std::string_view::npos) end = rest.size();
+    if (!program) args.emplace_back(rest.substr(0, end));
+    program = false;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return args;
+}
+
+std::string own_cwd() {
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  return error ? std::string() : cwd.native();
+}
+
+bool make_socket_address(const Path& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.data(), text.size());
+  return true;
+}
+
+bool peer_is_same_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::geteuid();
+}
+
+// One accepted connection being read without blocking.
+class Incoming {
+ public:
+  enum class Progress { kMore, kDone, kFailed };
+
+  explicit Incoming(ScopedFd fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
+
+  // Reads what is there. kDone: the peer finished a valid hand-over, which is in `result`, and
+  // has been told it was accepted.
+  Progress read_some(std::optional<HandOver>& result) {
+    char chunk[16384];
+    for (;;) {
+      ssize_t got = ::read(fd_.get(), chunk, sizeof chunk);
+      if (got > 0) {
+        bytes_.append(chunk, static_cast<std::size_t>(got));
+        if (bytes_.size() > kMaxMessage) return Progress::kFailed;
+        continue;
+      }
+      if (got == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::kMore;
+      return Progress::kFailed;
+    }
+    result = decode_hand_over(bytes_);
+    if (!result) return Progress::kFailed;
+    // A fresh socket's buffer always holds three bytes; a peer that already left is no matter.
+    (void)::send(fd_.get(), kAccepted.data(), kAccepted.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return Progress::kDone;
+  }
+
+ private:
+  ScopedFd fd_;
+  std::string bytes_;
+};
+
+// Accepts one pending connection from the same user; connections of others are closed unread.
+std::optional<ScopedFd> accept_same_user(int listening_fd) {
+  for (;;) {
+    int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return std::nullopt;
+    }
+    ScopedFd connection(fd);
+    if (peer_is_same_user(connection.get())) return connection;
+  }
+}
+
+enum class Delivery { kAccepted, kRefused, kUnreachable };
+
+// Sends the hand-over on a fresh connection. kUnreachable: nobody listens (yet, or any more).
+Delivery deliver(const Path& socket_path, const std::string& message, Clock::time_point deadline) {
+  sockaddr_un address;
+  if (!make_socket_address(socket_path, address)) return Delivery::kRefused;
+  ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return Delivery::kUnreachable;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno != EINPROGRESS) {
+    // EAGAIN: the backlog is full; the running copy is alive and will drain it.
+    return Delivery::kUnreachable;
+  }
+  std::size_t sent = 0;
+  while (sent < message.size()) {
+    ssize_t put = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (put > 0) {
+      sent += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd.get(), POLLOUT, deadline)) return Delivery::kRefused;
+    } else {
+      return Delivery::kRefused;
+    }
+  }
+  ::shutdown(fd.get(), SHUT_WR);
+  std::string answer;
+  while (answer.size() < kAccepted.size()) {
+    if (!wait_for(fd.get(), POLLIN, deadline)) return Delivery::kRefused;
+    char chunk[8];
+    ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return Delivery::kRefused;
+    answer.append(chunk, static_cast<std::size_t>(got));
+  }
+  return answer.starts_with(kAccepted) ? Delivery::kAccepted : Delivery::kRefused;
+}
+
+Result<ScopedFd> listen_at(const Path& socket_path) {
+  sockaddr_un address;
+  if (!make_socket_address(socket_path, address))
+    return Error{"the instance socket path is too long: " + path_text(socket_path)};
+  ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return os_error(errno);
+  // Only the lock holder gets here, so a file at the path is a leftover of a copy that died.
+  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT)
+    return Error{error_with_path("cannot remove the old instance socket", socket_path, errno)};
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return Error{error_with_path("cannot create the instance socket", socket_path, errno)};
+  ::chmod(socket_path.c_str(), 0600);
+  if (::listen(fd.get(), 16) != 0) return os_error(errno);
+  return fd;
+}
+
+}  // namespace
+
+struct InstanceGuard::State {
+  ScopedFd lock;
+  ScopedFd listening;
+  Path socket_path;
+  // GLib glue (watch()).
+  std::function<void(HandOver)> on_hand_over;
+  guint listen_source = 0;
+  struct Pending {
+    std::unique_ptr<Incoming> incoming;
+    guint io_source = 0;
+    guint timeout_source = 0;
+  };
+  std::map<int, Pending> pending;
+
+  void drop(int fd) {
+    auto found = pending.find(fd);
+    if (found == pending.end()) return;
+    if (found->second.io_source) g_source_remove(found->second.io_source);
+    if (found->second.timeout_source) g_source_remove(found->second.timeout_source);
+    pending.erase(found);
+  }
+
+  void stop_watching() {
+    while (!pending.empty()) drop(pending.begin()->first);
+    if (listen_source) g_source_remove(listen_source);
+    listen_source = 0;
+  }
+};
+
+namespace {
+
+struct PendingKey {
+  InstanceGuard::State* state;
+  int fd;
+};
+
+gboolean on_incoming_readable(gint fd, GIOCondition, gpointer data) {
+  auto* state = static_cast<InstanceGuard::State*>(data);
+  auto found = state->pending.find(fd);
+  if (found == state->pending.end()) return G_SOURCE_REMOVE;
+  std::optional<HandOver> over;
+  auto progress = found->second.incoming->read_some(over);
+  if (progress == Incoming::Progress::kMore) return G_SOURCE_CONTINUE;
+  // This source ends by returning G_SOURCE_REMOVE; forget it before drop() would remove it twice.
+  found->second.io_source = 0;
+  state->drop(fd);
+  // Copy the callback: it may release the guard, which clears the state.
+  if (progress == Incoming::Progress::kDone && state->on_hand_over) {
+    auto callback = state->on_hand_over;
+    callback(std::move(*over));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_incoming_timeout(gpointer data) {
+  auto* key = static_cast<PendingKey*>(data);
+  auto found = key->state->pending.find(key->fd);
+  if (found != key->state->pending.end()) {
+    found->second.timeout_source = 0;
+    key->state->drop(key->fd);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
+  auto* state = static_cast<InstanceGuard::State*>(data);
+  while (auto connection = accept_same_user(fd)) {
+    int connection_fd = connection->get();
+    auto& entry = state->pending[connection_fd];
+    entry.incoming = std::make_unique<Incoming>(std::move(*connection));
+    entry.io_source =
+        g_unix_fd_add(connection_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      on_incoming_readable, state);
+    entry.timeout_source =
+        g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kConnectionTimeoutSeconds,
+                                   on_incoming_timeout, new PendingKey{state, connection_fd},
+                                   [](gpointer key) { delete static_cast<PendingKey*>(key); });
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+InstancePlace current_instance_place() {
+  InstancePlace place;
+  if (const char* runtime = ::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    place.runtime_dir = Path(runtime);
+  place.temp_dir = Path(g_get_tmp_dir());
+  return place;
+}
+
+Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier) {
+  if (place.runtime_dir) return *place.runtime_dir;
+  Path dir = place.temp_dir / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return Error{error_with_path("cannot create the instance folder", dir, errno)};
+  // The temp folder is shared: someone else may have put a folder, a link or a file here first.
+  struct stat info;
+  if (::lstat(dir.c_str(), &info) != 0)
+    return Error{error_with_path("cannot inspect the instance folder", dir, errno)};
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+    return Error{"the instance folder " + path_text(dir) +
+                 " is not a private folder of this user; remove it and start again"};
+  return dir;
+}
+
+InstanceGuard::InstanceGuard(Role role, std::unique_ptr<State> state)
+    : role_(role), state_(std::move(state)) {}
+InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
+InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    role_ = other.role_;
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+InstanceGuard::~InstanceGuard() { release(); }
+
+int InstanceGuard::listening_fd() const { return state_ ? state_->listening.get() : -1; }
+
+void InstanceGuard::watch(std::function<void(HandOver)> on_hand_over) {
+  if (!state_ || !state_->listening) return;
+  state_->stop_watching();
+  state_->on_hand_over = std::move(on_hand_over);
+  state_->listen_source =
+      g_unix_fd_add(state_->listening.get(), G_IO_IN, on_listening_readable, state_.get());
+}
+
+std::optional<HandOver> InstanceGuard::accept_hand_over(std::chrono::milliseconds wait) {
+  if (!state_ || !state_->listening) return std::nullopt;
+  const auto deadline = Clock::now() + wait;
+  std::optional<ScopedFd> connection;
+  while (!connection) {
+    if (!wait_for(state_->listening.get(), POLLIN, deadline)) return std::nullopt;
+    connection = accept_same_user(state_->listening.get());
+    // A refused peer counts as the one connection this call was waiting for.
+    if (!connection) return std::nullopt;
+  }
+  Incoming incoming(std::move(*connection));
+  std::optional<HandOver> over;
+  for (;;) {
+    auto progress = incoming.read_some(over);
+    if (progress == Incoming::Progress::kDone) return over;
+    if (progress == Incoming::Progress::kFailed) return std::nullopt;
+    if (!wait_for(incoming.fd(), POLLIN, deadline)) return std::nullopt;
+  }
+}
+
+void InstanceGuard::release() {
+  if (!state_) return;
+  state_->stop_watching();
+  if (state_->listening) ::unlink(state_->socket_path.c_str());
+  state_->listening.reset();
+  state_->lock.reset();
+  state_.reset();
+}
+
+Result<InstanceGuard> acquire_instance_guard(std::string_view identifier,
+                                             const InstancePlace& place,
+                                             std::chrono::milliseconds deadline_after) {
+  const auto deadline = Clock::now() + deadline_after;
+  auto dir = prepare_instance_dir(place, identifier);
+  if (!dir) return dir.error();
+  auto state = std::make_unique<InstanceGuard::State>();
+  const Path lock_path = *dir / (std::string(identifier) + ".lock");
+  state->socket_path = *dir / (std::string(identifier) + ".sock");
+
+  // flock belongs to the open file description: a second open() in the same process conflicts
+  // too (fcntl locks would not), and the kernel drops it when the last descriptor closes.
+  state->lock.reset(
+      ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!state->lock)
+    return Error{error_with_path("cannot open the instance lock", lock_path, errno)};
+
+  auto try_lock = [&]() -> Result<bool> {
+    for (;;) {
+      if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return false;
+      return Error{error_with_path("cannot take the instance lock", lock_path, errno)};
+    }
+  };
+  auto become_running_copy = [&]() -> Result<InstanceGuard> {
+    auto listening = listen_at(state->socket_path);
+    if (!listening) return listening.error();
+    state->listening = std::move(*listening);
+    return InstanceGuard(InstanceGuard::Role::kRunningCopy, std::move(state));
+  };
+
+  auto locked = try_lock();
+  if (!locked) return locked.error();
+  if (*locked) return become_running_copy();
+
+  const std::string message = encode_hand_over(HandOver{own_arguments(), own_cwd()});
+  for (;;) {
+    switch (deliver(state->socket_path, message, deadline)) {
+      case Delivery::kAccepted:
+        return InstanceGuard(InstanceGuard::Role::kHandedOver, nullptr);
+      case Delivery::kRefused:
+        return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
+      case Delivery::kUnreachable:
+        break;
+    }
+    // Nobody listens: the holder is still starting, or it is going away. In the second case the
+    // lock comes free and this start takes over rather than being lost.
+    locked = try_lock();
+    if (!locked) return locked.error();
+    if (*locked) return become_running_copy();
+    if (Clock::now() >= deadline) return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
+  }
+}
+
+std::string encode_hand_over(const HandOver& over) {
+  std::string bytes;
+  bytes.append(kTag).push_back('\0');
+  bytes.append(over.cwd).push_back('\0');
+  for (const auto& arg : over.args) bytes.append(arg).push_back('\0');
+  return bytes;
+}
+
+std::optional<HandOver> decode_hand_over(std::string_view bytes) {
+  std::vector<std::string> fields;
+  while (!bytes.empty()) {
+    auto end = bytes.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    fields.emplace_back(bytes.substr(0, end));
+    bytes.remove_prefix(end + 1);
+  }
+  if (fields.size() < 2 || fields[0] != kTag) return std::nullopt;
+  HandOver over;
+  over.cwd = std::move(fields[1]);
+  over.args.assign(std::make_move_iterator(fields.begin() + 2),
+                   std::make_move_iterator(fields.end()));
+  return over;
+}
+
+}  // namespace orivane::platform

@@ -1,0 +1,80 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/restart.h"
+
+namespace orivane::platform {
+namespace {
+
+void mark_all_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11: walk the descriptor table.
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (!listing) return;
+  const int listing_fd = ::dirfd(listing);
+  while (dirent* entry = ::readdir(listing)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != listing_fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::closedir(listing);
+}
+
+// The program file as it is now named; a file replaced by an update shows as "<path> (deleted)"
+// behind /proc/self/exe, and the path then names the new program.
+std::string program_path() {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).native();
+  if (error || path.empty()) return "/proc/self/exe";
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+}  // namespace
+
+void restart_program() {
+  auto cmdline = read_file("/proc/self/cmdline");
+  std::vector<std::string> args;
+  if (cmdline) {
+    std::string_view rest = *cmdline;
+    while (!rest.empty()) {
+      auto end = rest.find('\0');
+      if (end == std::string_view::npos) end = rest.size();
+      args.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  const std::string program = program_path();
+  if (args.empty()) args.push_back(program);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  mark_all_descriptors_close_on_exec();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+
+  ::execv(program.c_str(), argv.data());
+  if (program != "/proc/self/exe") ::execv("/proc/self/exe", argv.data());
+  const std::string report = "cannot start the program again: " + last_os_error_text() + "\n";
+  (void)!::write(STDERR_FILENO, report.data(), report.size());
+  ::_exit(127);
+}
+
+void exit_process(int code) { ::_exit(code); }
+
+}  // namespace orivane::platform
