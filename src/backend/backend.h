@@ -1,0 +1,88 @@
+// Backend supervision: start the backend program on the user's data, wait for its readiness line,
+// and stop it again. The backend must never outlive the shell.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/result.h"
+
+namespace orivane::backend {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::nanoseconds kReadinessDeadline = 90s;
+inline constexpr std::chrono::milliseconds kReadinessTurn = 300ms;
+inline constexpr std::chrono::milliseconds kStopGrace = 6s;
+inline constexpr std::uintmax_t kLogRotationSize = 2'000'000;
+
+// Shared state: a lock around at most one backend child record (the process and the shell's end
+// of its standard input). The lock is held only to store, take or query without blocking.
+class Backend {
+ public:
+  Backend();
+  ~Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  // Stores the child; a record already there is dropped (its handles closed, the process left to
+  // end on its closed standard input). Thread: any.
+  void store(std::unique_ptr<platform::ChildProcess> child);
+  // Takes the record out, leaving the state empty. Thread: any.
+  std::unique_ptr<platform::ChildProcess> take();
+  // Thread: any.
+  bool holds_child() const;
+  // Runs `action` on the record slot with the lock held; `action` must not block. Thread: any.
+  template <class Action>
+  decltype(auto) with_child(Action&& action) {
+    std::lock_guard lock(mutex_);
+    return action(child_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<platform::ChildProcess> child_;
+};
+
+struct LaunchContext {
+  // The folder of the shell's own executable.
+  platform::Path resource_dir;
+  platform::UserFolders user_folders;
+  std::string identifier;  // "com.orivane.app"
+  std::string version;     // "0.2.6"
+};
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+using RandomSource = std::function<Result<void>(std::span<std::uint8_t>)>;
+using Spawner = std::function<Result<platform::SpawnedChild>(const platform::SpawnOptions&)>;
+
+// What tests hand in instead of the real clock, random source, spawner or environment.
+struct LaunchOptions {
+  std::chrono::nanoseconds readiness_deadline = kReadinessDeadline;
+  MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+  RandomSource random;  // platform::fill_random when empty
+  Spawner spawn;        // platform::spawn_child when empty
+  // The child's base environment as NAME=value entries; the shell's own when not given.
+  std::optional<std::vector<std::string>> base_environment;
+};
+
+// The studio URL, or the failure message for the status page. Thread: the start-up thread.
+Result<std::string> launch_backend(const LaunchContext& context, Backend& backend);
+Result<std::string> launch_backend(const LaunchContext& context, Backend& backend,
+                                   const LaunchOptions& options);
+
+// Closes the backend's standard input, gives it 6 s to end, then kills it; returns once it has
+// ended, at once after its exit. Never fails; with no record (or a second call) it does nothing.
+// Thread: any (the main thread at exit).
+void stop_backend(Backend& backend);
+
+}  // namespace orivane::backend

@@ -1,0 +1,50 @@
+#include "backend/launch_steps.h"
+
+#include "backend/backend.h"
+#include "platform/files.h"
+
+namespace orivane::backend {
+namespace {
+
+// Native path text: the bytes as they are on POSIX, UTF-8 on Windows.
+std::string native_text(const platform::Path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::optional<platform::Path> find_resource_dir(const platform::Path& base, std::string_view name,
+                                                std::string_view fallback) {
+  for (const std::string_view relative : {name, fallback}) {
+    // operator/ keeps the forward slash of "resources/ui" as written.
+    platform::Path candidate = base / relative;
+    if (platform::directory_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void rotate_backend_log(const platform::Path& log_dir) {
+  const platform::Path log = log_dir / kBackendLogName;
+  const auto size = platform::size_of_file(log);
+  if (size && *size > kLogRotationSize) {
+    (void)platform::rename_file(log, log_dir / kBackendOldLogName);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> backend_environment(
+    const BackendSettings& settings) {
+  return {
+      {"TLX_TOKEN", settings.token},
+      {"TLX_VERSION", settings.version},
+      {"TLX_UI_DIR", native_text(settings.ui_dir)},
+      {"TLX_DATA_DIR", native_text(settings.data_dir)},
+      {"TLX_PORT_FILE", native_text(settings.port_file)},
+      {"TLX_FFMPEG_DIR", settings.ffmpeg_dir ? native_text(*settings.ffmpeg_dir) : std::string()},
+      {"TLX_LOG_DIR", native_text(settings.log_dir)},
+      {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
+      {"PYTHONUTF8", "1"},
+  };
+}
+
+}  // namespace orivane::backend

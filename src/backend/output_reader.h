@@ -1,0 +1,80 @@
+// The backend's standard output: copied line by line into backend.log, watched for the readiness
+// line whose port goes to the readiness wait.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/append_file.h"
+#include "platform/process.h"
+
+namespace orivane::backend {
+
+inline constexpr std::size_t kOutputBufferSize = 8192;
+
+// The open backend.log, shared by the launch and the output reader. Each line is appended under
+// the lock; lines wait in memory only until flush(), which the reader calls before every blocking
+// read, so a line is never held back while the backend is quiet and one write carries a whole
+// buffer of lines.
+class BackendLogWriter {
+ public:
+  explicit BackendLogWriter(platform::AppendFile file) : file_(std::move(file)) {}
+  ~BackendLogWriter() { flush(); }
+
+  // The line and one line feed. Thread: any.
+  void append_line(std::string_view line);
+  // Write errors are ignored: a lost log line must not stop the reader. Thread: any.
+  void flush();
+
+ private:
+  void flush_locked();
+
+  std::mutex mutex_;
+  platform::AppendFile file_;
+  std::string pending_;
+};
+
+// Ports from the output reader (one sender) to the readiness wait (one receiver).
+class ReadinessChannel {
+ public:
+  struct Received {
+    std::optional<std::uint16_t> port;
+    // The sender has gone: no port will ever come.
+    bool closed = false;
+  };
+
+  // A send after the receiver has gone is dropped. Thread: the output reader.
+  void send(std::uint16_t port);
+  // Thread: the output reader, when it ends.
+  void close_sender();
+  // Thread: the readiness wait, when it ends.
+  void close_receiver();
+  // Waits up to `timeout` for a port; returns at once when one is queued or the sender is gone.
+  // Thread: the readiness wait.
+  Received receive_for(std::chrono::nanoseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::uint16_t> ports_;
+  bool sender_closed_ = false;
+  bool receiver_closed_ = false;
+};
+
+// Body of the output reader thread: reads `stream` to its end or first read error, logs every
+// ordinary line and sends the port of every readiness line (none of which is logged). A line that
+// is not valid UTF-8 is logged with U+FFFD in place of each bad sequence and reading goes on, so
+// the backend never meets a closed pipe. On return the stream is closed, the channel's sender is
+// closed and the log is flushed. Thread: its own.
+void read_backend_output(std::unique_ptr<platform::InputStream> stream,
+                         std::shared_ptr<ReadinessChannel> channel,
+                         std::shared_ptr<BackendLogWriter> log);
+
+}  // namespace orivane::backend

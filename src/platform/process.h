@@ -1,0 +1,81 @@
+// Child processes with piped standard input and output: start, exit query, bounded wait, kill.
+// Waiting only ever concerns the one child, so other children's exit statuses are left alone.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/append_file.h"
+#include "platform/paths.h"
+#include "platform/result.h"
+
+namespace orivane::platform {
+
+// What an executable's file name ends in on this system.
+#if defined(_WIN32)
+inline constexpr std::string_view kExecutableSuffix = ".exe";
+#else
+inline constexpr std::string_view kExecutableSuffix = "";
+#endif
+
+// The reading end of a pipe. Thread: one reader at a time.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  // Reads at most `buffer.size()` bytes; 0 means the end of the stream.
+  virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+};
+
+// A started child. Destroying it closes its handles; a child still running is left running.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+
+  // The child's exit code once it has ended, nothing while it runs. A child killed by signal N
+  // reports 128 + N. Never blocks. Thread: any (one caller at a time).
+  virtual Result<std::optional<int>> try_wait() = 0;
+  // Waits up to `timeout` for the child to end; true when it has. Returns as soon as the child
+  // ends, without polling. Thread: any (one caller at a time).
+  virtual bool wait_for(std::chrono::milliseconds timeout) = 0;
+  // Waits without a time limit. Failures are ignored. Thread: any (one caller at a time).
+  virtual void wait() = 0;
+  // Ends the child at once (SIGKILL / TerminateProcess with exit code 1). Failures are ignored.
+  virtual void kill() = 0;
+  // Closes the shell's end of the child's standard input; the child reads end of file.
+  virtual void close_stdin() = 0;
+  // The system's process id.
+  virtual std::int64_t id() const = 0;
+};
+
+struct SpawnOptions {
+  // Full path of the program; it is started with no arguments and no path search.
+  Path program;
+  Path working_dir;
+  // Added to (or replacing the same names in) the base environment.
+  std::vector<std::pair<std::string, std::string>> extra_environment;
+  // The base environment as NAME=value entries; the shell's own environment when not given.
+  std::optional<std::vector<std::string>> base_environment;
+  // The child's standard error; the null device when not given.
+  const AppendFile* stderr_file = nullptr;
+};
+
+struct SpawnedChild {
+  std::unique_ptr<ChildProcess> process;
+  // The reading end of the child's standard output.
+  std::unique_ptr<InputStream> stdout_stream;
+};
+
+// Starts the program with standard input and output as pipes whose shell ends the child does not
+// inherit. When the program cannot be started, fails with the OS error text of the reason (on
+// POSIX the errno of the failed exec, sent back by the child). Thread: any.
+Result<SpawnedChild> spawn_child(const SpawnOptions& options);
+
+}  // namespace orivane::platform
