@@ -1,0 +1,54 @@
+// HTTP GET over TLS for the self-updater. The shipped program trusts only the system's root
+// certificates; a test build may add one CA file so that a local test server can be reached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/result.h"
+
+namespace orivane::platform {
+
+// Bounds of one request. Without them a server that accepts the connection and then goes quiet
+// would hold the update run (and on the start-up thread the whole periodic loop) for ever.
+struct HttpLimits {
+  // Giving up on a server that does not complete the TCP and TLS handshake.
+  long connect_timeout_seconds = 30;
+  // The transfer is aborted when fewer than `low_speed_bytes` arrive per second for
+  // `low_speed_seconds` seconds in a row: by default, no byte at all for a whole minute.
+  long low_speed_bytes = 1;
+  long low_speed_seconds = 60;
+  // The largest body accepted; a longer one fails the request.
+  std::optional<std::uint64_t> max_body_bytes;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string reason;  // as the server sent it (empty over HTTP/2)
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // One GET, following redirects over http and https only. A status outside 2xx is a response,
+  // not an error; errors are failures to exchange (connection, TLS, time-out, size cap).
+  // Thread: any (each call is independent).
+  virtual Result<HttpResponse> get(const std::string& url, const std::string& accept,
+                                   const HttpLimits& limits) = 0;
+};
+
+struct HttpOptions {
+  std::string user_agent;
+  // A CA certificate file (PEM) trusted in addition to the system store. The shipped program
+  // passes none.
+  std::optional<Path> extra_ca_file;
+};
+
+// Thread: any.
+std::unique_ptr<HttpClient> make_http_client(const HttpOptions& options);
+
+}  // namespace orivane::platform

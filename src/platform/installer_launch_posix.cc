@@ -1,0 +1,128 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/installer_launch.h"
+#include "platform/os_error.h"
+#include "platform/scoped_fd_posix.h"
+
+extern char** environ;
+
+namespace orivane::platform {
+namespace {
+
+constexpr int kBusyRetries = 50;
+constexpr useconds_t kBusyPauseMicroseconds = 20000;
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class PosixInstallerLauncher final : public InstallerLauncher {
+ public:
+  explicit PosixInstallerLauncher(std::function<void(int)> exit_process)
+      : exit_process_(std::move(exit_process)) {}
+
+  Result<void> start(const InstallerCommand& command) override {
+    std::vector<std::string> items;
+    items.push_back(command.program.native());
+    items.insert(items.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& item : items) argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    SpawnAttributes attributes;
+    // Its own session: the installer must outlive this process and not share its terminal.
+    if (int error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID); error != 0)
+      return os_error(error);
+    SpawnFileActions actions;
+    // The installer reads nothing from us; our stdin may be a pipe that is about to close.
+    if (int error =
+            posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        error != 0)
+      return os_error(error);
+    pid_t child = 0;
+    // glibc's posix_spawn reports a failed exec (missing file, no execute right, bad format) as
+    // its own return value, so a child that never ran is never taken for a started installer.
+    int error = 0;
+    for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
+      error = posix_spawn(&child, command.program.c_str(), actions.get(), attributes.get(),
+                          argv.data(), environ);
+      if (error != ETXTBSY) break;
+      // A child forked by another thread may still hold the just-written file open until its
+      // own exec closes it; that passes within moments.
+      ::usleep(kBusyPauseMicroseconds);
+    }
+    if (error != 0) return os_error(error);
+    return {};
+  }
+
+  void exit_process(int code) override {
+    if (exit_process_) {
+      exit_process_(code);
+      return;
+    }
+    ::_exit(code);
+  }
+
+ private:
+  std::function<void(int)> exit_process_;
+};
+
+}  // namespace
+
+std::unique_ptr<InstallerLauncher> make_installer_launcher(std::function<void(int)> exit_process) {
+  return std::make_unique<PosixInstallerLauncher>(std::move(exit_process));
+}
+
+Path system_temp_dir() {
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return Path(tmpdir);
+  return Path("/tmp");
+}
+
+std::optional<std::string> system_root() { return std::nullopt; }
+
+Result<void> create_private_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> write_new_private_file(const Path& path, std::string_view bytes, bool executable) {
+  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     executable ? 0700 : 0600));
+  if (!fd) return os_error(errno);
+  // The creation mode is narrowed by the umask; the installer needs exactly these rights.
+  if (::fchmod(fd.get(), executable ? 0700 : 0600) != 0) return os_error(errno);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  if (::close(fd.release()) != 0) return os_error(errno);
+  return {};
+}
+
+}  // namespace orivane::platform

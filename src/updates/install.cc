@@ -1,0 +1,92 @@
+#include "updates/install.h"
+
+#include <array>
+
+#include "platform/random.h"
+#include "platform/zip_reader.h"
+
+namespace orivane::updates {
+namespace {
+
+struct InstallerFile {
+  InstallerKind kind;
+  std::string bytes;
+};
+
+// The installer itself, or the one inside a zip archive.
+Result<InstallerFile> installer_file(std::string_view downloaded) {
+  const std::optional<InstallerKind> kind = installer_kind(downloaded, platform::kTargetOs);
+  if (!kind) return Error{"invalid updater binary format"};
+  if (*kind != InstallerKind::kZip) return InstallerFile{*kind, std::string(downloaded)};
+
+  constexpr std::string_view kExtensions[] = {"exe", "msi"};
+  auto member = platform::first_zip_member_with_extension(downloaded, kExtensions,
+                                                          kMaxUnpackedInstallerBytes);
+  if (!member) return member.error();
+  if (!*member) return Error{"binary for the current target not found in the archive"};
+  // The member's name only tells its kind; the file written gets a name of our own, so nothing in
+  // the archive decides where anything is written.
+  const std::string& name = (*member)->name;
+  std::string extension = name.substr(name.size() - 3);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const bool msi = extension == "msi";
+  return InstallerFile{msi ? InstallerKind::kWindowsInstaller : InstallerKind::kExecutable,
+                       std::move((*member)->bytes)};
+}
+
+Result<std::string> random_suffix() {
+  // Rejection sampling may skip bytes; 64 leave a miss far beyond any real chance.
+  std::array<std::uint8_t, 64> bytes{};
+  if (auto filled = platform::fill_random(bytes); !filled) return filled.error();
+  if (auto suffix = random_suffix_from(bytes)) return *suffix;
+  return Error{"the system's random source gave unusable bytes"};
+}
+
+}  // namespace
+
+Result<void> install_release(const UpdateContext& context, const DownloadedUpdate& update,
+                             platform::InstallerLauncher& launcher) {
+  auto updater = Updater::create(context.config);
+  if (!updater) return updater.error();
+  if (auto verified = updater->verify(update.release, update.installer); !verified) return verified;
+
+  auto file = installer_file(update.installer);
+  if (!file) return file.error();
+
+  auto suffix = random_suffix();
+  if (!suffix) return suffix.error();
+  const std::string& version = update.release.version;
+  const platform::Path folder =
+      context.temp_root / installer_folder_name(context.product_name, version, *suffix);
+  if (auto made = platform::create_private_directory(folder); !made) return made;
+  const platform::Path path =
+      folder / installer_file_name(context.product_name, version, file->kind);
+  const bool executable = file->kind != InstallerKind::kWindowsInstaller;
+  if (auto written = platform::write_new_private_file(path, file->bytes, executable); !written)
+    return written;
+
+  const platform::InstallerCommand command =
+      file->kind == InstallerKind::kWindowsInstaller
+          ? msi_installer_command(path, updater->install_mode(), context.shell_arguments,
+                                  context.system_root)
+          : executable_installer_command(path, updater->install_mode(), context.shell_arguments);
+  if (auto started = launcher.start(command); !started) return started;
+  launcher.exit_process(0);
+  return {};
+}
+
+Result<void> install_update(UpdateContext& context, const std::function<void()>& stop_backend,
+                            const std::function<void()>& restart,
+                            platform::InstallerLauncher& launcher) {
+  std::optional<DownloadedUpdate> update = context.ready.take();
+  if (!update) return Error{"no update is ready"};
+  append_update_log(context, "installing " + update->release.version);
+  stop_backend();
+  auto installed = install_release(context, *update, launcher);
+  if (installed) return {};  // only when a test's exit_process returned
+  append_update_log(context, "install failed: " + installed.error().message);
+  restart();
+  return installed;
+}
+
+}  // namespace orivane::updates

@@ -1,0 +1,41 @@
+// The release manifest the update server answers with, and the choice of a release in it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/target.h"
+#include "updates/version.h"
+
+namespace orivane::updates {
+
+// The release record: what the check found, kept with the installer bytes until installing.
+struct Release {
+  std::string version;  // canonical semantic version text, for example "0.2.7"
+  std::string download_url;
+  std::string signature;  // Base64 of the .minisig file
+  std::string notes;
+  std::string pub_date;
+};
+
+// The platform keys tried in the "platforms" object, in order.
+std::span<const std::string_view> platform_keys(platform::TargetOs os);
+
+// Parses a manifest and picks this platform's entry. Fails when the JSON is unreadable, lacks a
+// required member, or has "platforms" without any of `keys`. Thread: any.
+Result<Release> parse_manifest(std::string_view json, std::span<const std::string_view> keys);
+
+// Whether `remote` is offered to a program running `current`: only a newer version, unless
+// downgrades are allowed, in which case any other version. Thread: any.
+bool should_offer(const Version& remote, const Version& current, bool allow_downgrades);
+
+// The standard reason phrase of an HTTP status code (RFC 9110 and its registry), or "" for an
+// unregistered one. The server's own phrase is not used: it may be missing (HTTP/2) or anything.
+std::string_view reason_phrase(int status);
+
+// "404 Not Found"; just the number for an unregistered code.
+std::string status_text(int status);
+
+}  // namespace orivane::updates

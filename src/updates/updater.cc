@@ -1,0 +1,149 @@
+#include "updates/updater.h"
+
+#include "updates/update_log.h"
+
+namespace orivane::updates {
+namespace {
+
+std::optional<InstallMode> parse_install_mode(std::string_view text) {
+  if (text == "passive" || text.empty()) return InstallMode::kPassive;
+  if (text == "quiet") return InstallMode::kQuiet;
+  if (text == "basicUi") return InstallMode::kBasicUi;
+  return std::nullopt;
+}
+
+std::string_view without_leading_v(std::string_view text) {
+  while (!text.empty() && text[0] == 'v') text.remove_prefix(1);
+  return text;
+}
+
+bool same_version(std::string_view signed_text, std::string_view announced_text) {
+  const std::string_view a = without_leading_v(signed_text);
+  const std::string_view b = without_leading_v(announced_text);
+  const auto a_version = parse_version(a);
+  const auto b_version = parse_version(b);
+  if (a_version && b_version) return *a_version == *b_version;
+  return a == b;
+}
+
+}  // namespace
+
+std::string updater_user_agent(std::string_view current_version) {
+  return "Orivane-Updater/" + std::string(current_version);
+}
+
+platform::HttpOptions updater_http_options(std::string_view current_version,
+                                           std::optional<platform::Path> extra_ca_file) {
+  return platform::HttpOptions{updater_user_agent(current_version), std::move(extra_ca_file)};
+}
+
+Result<Updater> Updater::create(const UpdaterConfig& config) {
+  Updater updater;
+  updater.config_ = config;
+  // The manifest is not signed: it must come over TLS from the configured host.
+  if (!config.endpoint.starts_with("https://"))
+    return Error{"the update endpoint \"" + config.endpoint + "\" is not an HTTPS URL"};
+  auto key = decode_minisign_public_key(config.pubkey_base64);
+  if (!key) return key.error();
+  updater.key_ = *key;
+  const auto current = parse_version(config.current_version);
+  if (!current)
+    return Error{"the running version \"" + config.current_version +
+                 "\" is not a semantic version"};
+  updater.current_ = *current;
+  const auto mode = parse_install_mode(config.install_mode);
+  if (!mode) return Error{"unknown install mode \"" + config.install_mode + "\""};
+  updater.install_mode_ = *mode;
+  return updater;
+}
+
+Result<std::optional<Release>> Updater::check(platform::HttpClient& http,
+                                              const platform::HttpLimits& limits) const {
+  auto response = http.get(config_.endpoint, "application/json", limits);
+  if (!response) return response.error();
+  if (response->status == 204) return std::optional<Release>();
+  if (response->status < 200 || response->status > 299)
+    return Error{"Could not fetch a valid release JSON from the remote"};
+  auto release = parse_manifest(response->body, platform_keys(platform::kTargetOs));
+  if (!release) return release.error();
+  // parse_manifest has already checked that the version parses.
+  if (!should_offer(*parse_version(release->version), current_, config_.allow_downgrades))
+    return std::optional<Release>();
+  return std::optional<Release>(std::move(*release));
+}
+
+Result<std::string> Updater::download(platform::HttpClient& http, const Release& release,
+                                      const platform::HttpLimits& limits) const {
+  auto response = http.get(release.download_url, "application/octet-stream", limits);
+  if (!response) return response.error();
+  if (response->status < 200 || response->status > 299)
+    return Error{"Download request failed with status: " + status_text(response->status)};
+  if (auto verified = verify(release, response->body); !verified) return verified.error();
+  return std::move(response->body);
+}
+
+Result<void> Updater::verify(const Release& release, std::string_view installer) const {
+  auto signature = decode_minisign_signature(release.signature);
+  if (!signature) return signature.error();
+  if (auto verified = verify_minisign(key_, *signature, installer); !verified) return verified;
+  if (!config_.require_signed_version) return {};
+  const std::optional<std::string> signed_for = signed_version(signature->trusted_comment);
+  if (!signed_for)
+    return Error{
+        "The update signature does not specify the version it was signed for, which "
+        "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+        "`requireSignedVersion`."};
+  if (!same_version(*signed_for, release.version))
+    return Error{"The update was signed for version " + *signed_for +
+                 " but the update endpoint announced version " + release.version +
+                 ". The endpoint response may have been tampered with to force installing a "
+                 "different release."};
+  return {};
+}
+
+void append_update_log(const UpdateContext& context, std::string_view message) {
+  append_update_log(context.user_folders, context.identifier, message);
+}
+
+Result<void> check_for_update(UpdateContext& context) {
+  const auto announce = [&context](std::string script) {
+    if (context.evaluate_in_main) context.evaluate_in_main(std::move(script));
+  };
+
+  // Once a release is ready, or while one downloads, there is nothing to look for.
+  if (context.ready.holds_release()) return {};
+  if (context.found.version()) return {};
+
+  auto updater = Updater::create(context.config);
+  if (!updater) {
+    append_update_log(context, "updater not available: " + updater.error().message);
+    return updater.error();
+  }
+
+  auto checked = updater->check(context.http, context.bounds.manifest);
+  if (!checked) {
+    append_update_log(context, "check failed: " + checked.error().message);
+    return checked.error();
+  }
+  if (!*checked) return {};
+  Release release = std::move(**checked);
+  const std::string version = release.version;
+
+  context.found.set(version);
+  announce(announce_update_script(version, false));
+
+  auto installer = updater->download(context.http, release, context.bounds.download);
+  context.found.clear();
+
+  if (!installer) {
+    append_update_log(context, "download of " + version + " failed: " + installer.error().message);
+    announce(std::string(kAnnounceNoUpdateScript));
+    return installer.error();
+  }
+  append_update_log(context, "version " + version + " downloaded");
+  context.ready.put(DownloadedUpdate{std::move(release), std::move(*installer)});
+  announce(announce_update_script(version, true));
+  return {};
+}
+
+}  // namespace orivane::updates
