@@ -1,13 +1,25 @@
 #include "app/scripts.h"
 
+#include <cstddef>
+
 namespace orivane::app {
 
 std::string json_string_literal(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
+  const auto needs_escape = [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  };
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (const char c : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Messages are mostly plain text; copy each unescaped run in one piece.
+    std::size_t run = i;
+    while (run < text.size() && !needs_escape(text[run])) ++run;
+    out.append(text, i, run - i);
+    if (run == text.size()) break;
+    const char c = text[run];
     switch (c) {
       case '"':
         out += "\\\"";
@@ -32,15 +44,12 @@ std::string json_string_literal(std::string_view text) {
         break;
       default: {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0x0F];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0x0F];
       }
     }
+    i = run + 1;
   }
   out += '"';
   return out;
