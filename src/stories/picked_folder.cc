@@ -31,7 +31,7 @@ Result<nlohmann::json> choose_data_folder(platform::FolderPicker& picker, Picked
   if (!prepared) return prepared.error();
 
   // nlohmann::json keeps members in key order, which is the order the page is promised:
-  // "existing" before "path".
+  // "existing" before "path". path_text yields valid UTF-8, so serialising the reply cannot throw.
   nlohmann::json reply = {{"existing", has_library_marker(*prepared)},
                           {"path", platform::path_text(*prepared)}};
   picked.put(std::move(*prepared));

@@ -73,6 +73,16 @@ TEST_F(PickedFolderTest, ChoiceAnswersExistingThenPathAndHoldsThePreparedFolder)
   EXPECT_FALSE(picked_.holds());
 }
 
+TEST_F(PickedFolderTest, FolderNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+  const Path odd = temp_.make_dir("odd\xFF");
+  picker_.answers.push_back(std::optional<Path>(odd));
+  auto answer = choose_data_folder(picker_, picked_);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->at("path"), (temp_.path() / "odd\uFFFD").native());
+  EXPECT_NO_THROW((void)answer->dump());
+  EXPECT_EQ(picked_.take(), odd) << "the folder itself is held, not its display text";
+}
+
 TEST_F(PickedFolderTest, CancelledOrFailedChoiceKeepsTheEarlierFolder) {
   const Path earlier = temp_.make_dir("earlier");
   picked_.put(earlier);
