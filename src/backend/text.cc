@@ -58,7 +58,10 @@ std::string exit_status_text(std::int32_t exit_code) {
 
 std::string last_lines(std::string_view text, std::size_t count) {
   if (count == 0) return {};
-  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.ends_with('\n')) {
+    text.remove_suffix(1);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+  }
   // Walk back over `count` line feeds; everything after the count-th one is the tail.
   std::size_t start = 0;
   std::size_t seen = 0;

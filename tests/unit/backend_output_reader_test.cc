@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/output_reader.h"
+#include "support/temp_dir.h"
+
+namespace orivane::backend {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the backend's stdout pipe: hands out the given pieces one read at a time (cut to
+// the reader's buffer), then the end of the stream or a read error.
+class ScriptedStream : public platform::InputStream {
+ public:
+  ScriptedStream(std::vector<std::string> pieces, bool fail_at_end)
+      : pieces_(pieces.begin(), pieces.end()), fail_at_end_(fail_at_end) {}
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    if (pieces_.empty()) {
+      if (fail_at_end_) return Error{"Input/output error (os error 5)"};
+      return std::size_t{0};
+    }
+    std::string& piece = pieces_.front();
+    const std::size_t n = std::min(piece.size(), buffer.size());
+    std::copy_n(piece.data(), n, buffer.data());
+    piece.erase(0, n);
+    if (piece.empty()) pieces_.pop_front();
+    return n;
+  }
+
+ private:
+  std::deque<std::string> pieces_;
+  bool fail_at_end_;
+};
+
+struct Outcome {
+  std::string log;
+  std::vector<std::uint16_t> ports;
+  bool closed = false;
+};
+
+Outcome run_reader(std::vector<std::string> pieces, bool fail_at_end = false) {
+  testing::TempDir dir;
+  const auto log_file = dir.path() / "backend.log";
+  auto file = platform::AppendFile::open(log_file);
+  EXPECT_TRUE(file);
+  auto channel = std::make_shared<ReadinessChannel>();
+  read_backend_output(std::make_unique<ScriptedStream>(std::move(pieces), fail_at_end), channel,
+                      std::make_shared<BackendLogWriter>(std::move(*file)));
+  Outcome outcome;
+  outcome.log = testing::read_text(log_file);
+  for (;;) {
+    const auto received = channel->receive_for(0ms);
+    if (received.port) {
+      outcome.ports.push_back(*received.port);
+      continue;
+    }
+    outcome.closed = received.closed;
+    break;
+  }
+  return outcome;
+}
+
+TEST(OutputReader, SplitsLogsAndSendsPorts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string log;
+    std::vector<std::uint16_t> ports;
+  };
+  const std::vector<Case> cases = {
+      {"plain lines", {"one\ntwo\n"}, "one\ntwo\n", {}},
+      {"crlf", {"one\r\nTLX_READY port=8765\r\n"}, "one\n", {8765}},
+      {"last line without line feed", {"one\ntwo"}, "one\ntwo\n", {}},
+      {"readiness line without line feed", {"one\nTLX_READY port=8765"}, "one\n", {8765}},
+      {"readiness line split across reads",
+       {"a\nTLX_READY po", "rt=87", "65\nb\n"},
+       "a\nb\n",
+       {8765}},
+      {"line feed alone in a read", {"TLX_READY port=8765", "\n"}, "", {8765}},
+      {"every later readiness line sent, none logged",
+       {"TLX_READY port=1\nx\nTLX_READY port=2\n"},
+       "x\n",
+       {1, 2}},
+      {"refused forms are ordinary lines",
+       {"TLX_READY port=70000\nTLX_READY port=-1\nTLX_READY port=\n TLX_READY port=8765\n"},
+       "TLX_READY port=70000\nTLX_READY port=-1\nTLX_READY port=\n TLX_READY port=8765\n",
+       {}},
+      {"empty lines kept", {"\n\r\n\n"}, "\n\n\n", {}},
+      {"invalid UTF-8 logged with U+FFFD, reading goes on",
+       {"bad \xff\xfe byte\nTLX_READY port=\xff"
+        "8765\nTLX_READY port=8765\n"},
+       "bad \xEF\xBF\xBD\xEF\xBF\xBD byte\nTLX_READY port=\xEF\xBF\xBD"
+       "8765\n",
+       {8765}},
+      {"UTF-8 sequence split across reads", {"\xD8", "\xA7\n"}, "\xD8\xA7\n", {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run_reader(c.pieces);
+    EXPECT_EQ(outcome.log, c.log) << c.name;
+    EXPECT_EQ(outcome.ports, c.ports) << c.name;
+    EXPECT_TRUE(outcome.closed) << c.name;
+  }
+}
+
+TEST(OutputReader, LinesLongerThanTheBufferStayWhole) {
+  const std::string long_line(3 * kOutputBufferSize + 17, 'x');
+  const std::string ready_after = std::string(kOutputBufferSize - 3, 'y') + "\nTLX_READY port=42\n";
+  const Outcome outcome = run_reader({long_line + "\n" + ready_after});
+  EXPECT_EQ(outcome.log, long_line + "\n" + std::string(kOutputBufferSize - 3, 'y') + "\n");
+  EXPECT_EQ(outcome.ports, std::vector<std::uint16_t>{42});
+}
+
+TEST(OutputReader, ReadErrorEndsReaderAfterLoggingWhatCame) {
+  const Outcome outcome = run_reader({"one\ntwo"}, /*fail_at_end=*/true);
+  EXPECT_EQ(outcome.log, "one\ntwo\n");
+  EXPECT_TRUE(outcome.closed);
+}
+
+TEST(ReadinessChannel, WaiterWakesOnPortAndOnClose) {
+  ReadinessChannel channel;
+  std::thread sender([&] {
+    channel.send(8765);
+    channel.close_sender();
+  });
+  // Long timeouts: the waits must end by the sender, not by running out.
+  const auto first = channel.receive_for(60s);
+  sender.join();
+  EXPECT_EQ(first.port, 8765);
+  const auto second = channel.receive_for(60s);
+  EXPECT_FALSE(second.port);
+  EXPECT_TRUE(second.closed);
+}
+
+TEST(ReadinessChannel, SendAfterReceiverGoneIsDropped) {
+  ReadinessChannel channel;
+  channel.close_receiver();
+  channel.send(1);
+  channel.close_sender();
+  EXPECT_FALSE(channel.receive_for(0ms).port);
+}
+
+}  // namespace
+}  // namespace orivane::backend
