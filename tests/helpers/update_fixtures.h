@@ -1,0 +1,143 @@
+// Real parts for the update tests: key pairs and signatures made by the minisign tool, and the
+// scripted HTTPS server of update_server.py. Header-only; include from a test file.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base64.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace orivane::testing {
+
+// Starts `argv` (looked up in PATH) with HOME pointed at `home`, so that no tool ever reads or
+// writes the real home folder. Returns the child's pid, or -1.
+inline pid_t spawn_program(const std::vector<std::string>& argv,
+                           const std::filesystem::path& home) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::string_view(*entry).substr(0, 5) != "HOME=") environment.emplace_back(*entry);
+  environment.push_back("HOME=" + home.string());
+  std::vector<char*> env_pointers;
+  for (auto& item : environment) env_pointers.push_back(item.data());
+  env_pointers.push_back(nullptr);
+  std::vector<std::string> items = argv;
+  std::vector<char*> arg_pointers;
+  for (auto& item : items) arg_pointers.push_back(item.data());
+  arg_pointers.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int error = posix_spawnp(&pid, items[0].c_str(), &actions, nullptr, arg_pointers.data(),
+                                 env_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+inline int run_program(const std::vector<std::string>& argv, const std::filesystem::path& home) {
+  const pid_t pid = spawn_program(argv, home);
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A minisign key pair made by the real tool, without a password.
+class MinisignKeys {
+ public:
+  MinisignKeys(const TempDir& dir, const std::string& name)
+      : dir_(dir.path()), public_key_(dir_ / (name + ".pub")), secret_key_(dir_ / (name + ".key")) {
+    EXPECT_EQ(
+        run_program(
+            {"minisign", "-G", "-W", "-p", public_key_.string(), "-s", secret_key_.string()}, dir_),
+        0);
+  }
+
+  // Base64 of the .pub file: the form the updater settings hold.
+  std::string public_key_base64() const { return platform::encode_base64(read_text(public_key_)); }
+  std::string public_key_file_text() const { return read_text(public_key_); }
+
+  // Signs `file` and answers the .minisig file's text. `legacy` makes the old "Ed" form over the
+  // whole file instead of its BLAKE2b-512 hash.
+  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
+                   bool legacy = false) const {
+    const std::filesystem::path signature = file.string() + ".minisig";
+    std::filesystem::remove(signature);
+    std::vector<std::string> argv = {"minisign", "-S",           "-s", secret_key_.string(),
+                                     "-m",       file.string(),  "-x", signature.string(),
+                                     "-t",       trusted_comment};
+    if (legacy) argv.push_back("-l");
+    EXPECT_EQ(run_program(argv, dir_), 0);
+    return read_text(signature);
+  }
+
+  const std::filesystem::path& public_key_path() const { return public_key_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path public_key_;
+  std::filesystem::path secret_key_;
+};
+
+// update_server.py, started in its own folder; stopped when this goes away.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    pid_ = spawn_program(
+        {"python3", ORIVANE_SOURCE_DIR "/tests/helpers/update_server.py", dir_.path().string()},
+        dir_.path());
+    // Waiting for readiness, not timing anything: the certificates take a moment to make.
+    for (int turn = 0; turn < 600 && !std::filesystem::exists(dir_.path() / "port"); ++turn)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    port_ = read_text(dir_.path() / "port");
+  }
+  ~UpdateServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  UpdateServer(const UpdateServer&) = delete;
+  UpdateServer& operator=(const UpdateServer&) = delete;
+
+  bool ready() const { return !port_.empty(); }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
+  std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
+  std::filesystem::path www() const { return dir_.path() / "www"; }
+  std::filesystem::path put(const std::string& name, const std::string& bytes) const {
+    return dir_.write("www/" + name, bytes);
+  }
+  // One line per request: "path<TAB>User-Agent<TAB>Accept".
+  std::vector<std::string> requests() const {
+    std::vector<std::string> lines;
+    std::string text = read_text(dir_.path() / "requests.log");
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+}  // namespace orivane::testing

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A scripted HTTPS update server on 127.0.0.1 for the update tests.
+
+Usage: update_server.py WORKDIR
+
+Makes a throw-away CA and a server certificate for 127.0.0.1 in WORKDIR (ca.pem is the file a
+client must trust), serves files from WORKDIR/www, and writes the port to WORKDIR/port once it
+listens. Every request is appended to WORKDIR/requests.log as "path<TAB>User-Agent<TAB>Accept".
+
+Paths:
+  /files/NAME    200 with the bytes of www/NAME
+  /status/CODE   CODE with an empty body
+  /stall/NAME    200 headers announcing a body, then silence until the client gives up
+  /held/NAME     like /files/NAME, but only after /release has been requested
+  /release       lets every held request go on (not logged)
+"""
+import http.server
+import os
+import ssl
+import subprocess
+import sys
+import threading
+
+WORKDIR = sys.argv[1]
+WWW = os.path.join(WORKDIR, "www")
+released = threading.Event()
+log_lock = threading.Lock()
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, cwd=WORKDIR,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates():
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Orivane Test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(WORKDIR, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        line = "\t".join([self.path, self.headers.get("User-Agent", ""),
+                          self.headers.get("Accept", "")])
+        with log_lock, open(os.path.join(WORKDIR, "requests.log"), "a") as log:
+            log.write(line + "\n")
+
+    def send_bytes(self, code, body):
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path == "/release":
+            released.set()
+            self.send_bytes(200, b"")
+            return
+        self.record()
+        kind, _, name = self.path.lstrip("/").partition("/")
+        if kind == "status":
+            self.send_bytes(int(name), b"")
+        elif kind in ("files", "held"):
+            if kind == "held":
+                released.wait()
+            path = os.path.join(WWW, os.path.basename(name))
+            if not os.path.isfile(path):
+                self.send_bytes(404, b"")
+                return
+            with open(path, "rb") as served:
+                self.send_bytes(200, served.read())
+        elif kind == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(b"x")
+            self.wfile.flush()
+            # Silence until the client hangs up (a read then sees the end).
+            self.connection.settimeout(None)
+            try:
+                while self.connection.recv(1024):
+                    pass
+            except OSError:
+                pass
+        else:
+            self.send_bytes(404, b"")
+
+
+def main():
+    os.makedirs(WWW, exist_ok=True)
+    make_certificates()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(WORKDIR, "server.pem"),
+                            os.path.join(WORKDIR, "server.key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    port_file = os.path.join(WORKDIR, "port")
+    with open(port_file + ".tmp", "w") as out:
+        out.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
