@@ -1,0 +1,84 @@
+#include "app/dispatcher.h"
+
+#include <exception>
+
+namespace orivane::app {
+namespace {
+
+// Exceptions never cross a module boundary: a handler that throws answers with its text.
+CommandResult run_guarded(const CommandHandler& handler) {
+  try {
+    return handler();
+  } catch (const std::exception& error) {
+    return Error{error.what()};
+  }
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t workers) {
+  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    tasks_.clear();
+  }
+  wake_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void WorkerPool::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void WorkerPool::run() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (stopping_) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+std::string missing_command_message(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+Dispatcher::Dispatcher(std::vector<CommandDefinition> table, WorkerPool& workers)
+    : workers_(workers) {
+  for (auto& command : table) commands_[std::move(command.name)] = Entry{command.async, nullptr};
+}
+
+void Dispatcher::set_handler(std::string_view name, CommandHandler handler) {
+  auto found = commands_.find(name);
+  if (found != commands_.end()) found->second.handler = std::move(handler);
+}
+
+void Dispatcher::dispatch(std::string_view name, Reply reply) const {
+  auto found = commands_.find(name);
+  if (found == commands_.end() || !found->second.handler) {
+    reply(Error{missing_command_message(name)});
+    return;
+  }
+  const Entry& entry = found->second;
+  if (!entry.async) {
+    reply(run_guarded(entry.handler));
+    return;
+  }
+  workers_.post(
+      [handler = entry.handler, reply = std::move(reply)] { reply(run_guarded(handler)); });
+}
+
+}  // namespace orivane::app

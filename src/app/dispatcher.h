@@ -1,0 +1,80 @@
+// Routes a page's command call to its native handler by exact name: synchronous commands run at
+// once on the calling (main) thread, asynchronous ones on a worker thread. Every answer is one
+// call of the reply function, with the JSON result or the rejection text.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/app_description.h"
+#include "platform/result.h"
+
+namespace orivane::app {
+
+using CommandResult = Result<nlohmann::json>;
+using CommandHandler = std::function<CommandResult()>;
+// Receives the outcome of one call. Called once, on the main thread for synchronous commands and
+// on a worker thread for asynchronous ones.
+using Reply = std::function<void(CommandResult)>;
+
+// The asynchronous runtime: a fixed set of worker threads that live as long as the process.
+// A task that waits (a dialog, a download) occupies one worker while the others go on.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t workers);
+  // Lets running tasks finish and joins the workers; queued tasks that never started are dropped.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Thread: any.
+  void post(std::function<void()> task);
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The rejection for a name that is not in the command table.
+std::string missing_command_message(std::string_view name);
+
+class Dispatcher {
+ public:
+  // `table` says which commands exist and which of them are asynchronous.
+  Dispatcher(std::vector<CommandDefinition> table, WorkerPool& workers);
+
+  // Attaches the handler of a command of the table; a name outside the table is ignored, so a
+  // handler can never widen what pages may call. Thread: main, before the first dispatch.
+  void set_handler(std::string_view name, CommandHandler handler);
+
+  // True when `name` is in the command table. Thread: any.
+  bool knows(std::string_view name) const { return commands_.contains(name); }
+
+  // Runs `name` with no arguments: the page's arguments never reach a handler. A name that is
+  // not in the table, or has no handler, is rejected with missing_command_message.
+  // Thread: main.
+  void dispatch(std::string_view name, Reply reply) const;
+
+ private:
+  struct Entry {
+    bool async = false;
+    CommandHandler handler;
+  };
+  std::map<std::string, Entry, std::less<>> commands_;
+  WorkerPool& workers_;
+};
+
+}  // namespace orivane::app

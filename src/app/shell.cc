@@ -1,0 +1,131 @@
+#include "app/shell.h"
+
+#include <thread>
+
+#include "updates/install.h"
+#include "updates/update_state.h"
+
+namespace orivane::app {
+namespace {
+
+updates::UpdaterConfig updater_config(const AppDescription& description,
+                                      const ShellServices& services) {
+  updates::UpdaterConfig config;
+  const UpdaterSettings& settings = description.updater;
+  config.endpoint = services.update_endpoint.value_or(
+      settings.endpoints.empty() ? std::string() : settings.endpoints.front());
+  config.pubkey_base64 = services.update_pubkey.value_or(settings.pubkey);
+  config.current_version = description.identity.version;
+  config.require_signed_version = settings.require_signed_version;
+  config.allow_downgrades = settings.allow_downgrades;
+  config.install_mode = settings.install_mode;
+  return config;
+}
+
+CommandResult as_command_result(Result<void> result) {
+  if (!result) return result.error();
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+void Shell::WindowSlot::evaluate_script(std::string script) {
+  if (MainWindow* window = window_.load()) window->evaluate_script(std::move(script));
+}
+
+void Shell::WindowSlot::bring_forward() {
+  if (MainWindow* window = window_.load()) window->bring_forward();
+}
+
+Shell::Shell(const AppDescription& description, ShellServices services)
+    : description_(description),
+      services_(std::move(services)),
+      update_context_{updater_config(description_, services_),
+                      services_.user_folders,
+                      description_.identity.identifier,
+                      *services_.http,
+                      state_.found_update,
+                      state_.ready_update,
+                      [this](std::string script) { evaluate_in_main(std::move(script)); },
+                      description_.identity.product_name,
+                      services_.temp_root,
+                      services_.shell_arguments,
+                      services_.system_root,
+                      {}},
+      permissions_(description_),
+      workers_(services_.workers),
+      dispatcher_(description_.commands, workers_),
+      bridge_(permissions_, dispatcher_) {
+  register_commands();
+}
+
+void Shell::register_commands() {
+  dispatcher_.set_handler("update_ready", [this]() -> CommandResult {
+    return nlohmann::json::parse(updates::update_ready(state_.found_update, state_.ready_update));
+  });
+  dispatcher_.set_handler("install_update", [this]() -> CommandResult {
+    return as_command_result(updates::install_update(
+        update_context_, [this] { stop_backend(); }, services_.restart, *services_.launcher));
+  });
+  dispatcher_.set_handler("check_for_update", [this]() -> CommandResult {
+    return as_command_result(updates::check_for_update(update_context_));
+  });
+  dispatcher_.set_handler("apply_data_folder", [this]() -> CommandResult {
+    return as_command_result(stories::apply_data_folder(
+        state_.picked_folder, services_.user_folders, description_.identity.identifier,
+        [this] { stop_backend(); }, services_.restart));
+  });
+  dispatcher_.set_handler("let_open_in_front", [] { return let_open_in_front(); });
+  dispatcher_.set_handler("choose_data_folder", [this]() -> CommandResult {
+    return stories::choose_data_folder(*services_.picker, state_.picked_folder);
+  });
+}
+
+bool Shell::is_internal(const std::string& url) const { return is_internal_url(url); }
+
+void Shell::open_externally(const std::string& url) const {
+  app::open_externally(url, services_.open_url);
+}
+
+void Shell::handle_page_call(const std::string& window_label, const std::string& message,
+                             const std::string& window_url,
+                             std::function<void(std::string)> answer) {
+  auto reply = [answer = std::move(answer)](CommandResult result) {
+    answer(reply_message(result));
+  };
+  auto call = parse_page_call(message);
+  if (!call) {
+    reply(Error{"malformed command call"});
+    return;
+  }
+  bridge_.handle(window_label, window_url, *call, std::move(reply));
+}
+
+StartUpSteps Shell::start_up_steps() {
+  StartUpSteps steps;
+  steps.launch_backend = [this] {
+    backend::LaunchContext context{services_.resource_dir, services_.user_folders,
+                                   description_.identity.identifier, description_.identity.version};
+    return backend::launch_backend(context, state_.backend);
+  };
+  steps.check_for_update = [this] { (void)updates::check_for_update(update_context_); };
+  steps.sleep_for = [](std::chrono::seconds duration) {
+    std::this_thread::sleep_for(duration);
+    return true;
+  };
+  return steps;
+}
+
+void Shell::run_start_up() { app::run_start_up(start_up_steps(), slot_); }
+
+void Shell::stop_backend() { backend::stop_backend(state_.backend); }
+
+void Shell::on_exit() { stop_backend(); }
+
+void Shell::on_second_instance(const std::vector<std::string>& args, const std::string& cwd) {
+  app::on_second_instance(window_.load(), args, cwd);
+}
+
+void Shell::evaluate_in_main(std::string script) { slot_.evaluate_script(std::move(script)); }
+
+}  // namespace orivane::app

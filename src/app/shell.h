@@ -1,0 +1,119 @@
+// The assembled application: the shared state, the command table with its handlers, the
+// permission model, the link policy and the start-up thread, around one window "main". main.cc
+// hands it the platform's services; tests hand it fakes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_description.h"
+#include "app/application.h"
+#include "app/bridge.h"
+#include "app/dispatcher.h"
+#include "app/permissions.h"
+#include "backend/backend.h"
+#include "platform/folder_picker.h"
+#include "platform/http.h"
+#include "platform/installer_launch.h"
+#include "platform/paths.h"
+#include "stories/picked_folder.h"
+#include "updates/updater.h"
+
+namespace orivane::app {
+
+// The four shared states, registered empty in this order and alive as long as the application.
+struct SharedState {
+  backend::Backend backend;
+  updates::ReadyUpdate ready_update;
+  updates::FoundUpdate found_update;
+  stories::PickedFolder picked_folder;
+};
+
+// What the platform provides to the application.
+struct ShellServices {
+  platform::UserFolders user_folders;
+  platform::Path resource_dir;  // the executable's folder
+  platform::HttpClient* http = nullptr;
+  platform::FolderPicker* picker = nullptr;
+  platform::InstallerLauncher* launcher = nullptr;
+  // Opens an http(s) URL in the user's browser. Thread: main.
+  std::function<void(const std::string&)> open_url;
+  // Gives up the single-instance guard and starts the program again; does not return in the
+  // program. Thread: main.
+  std::function<void()> restart;
+  platform::Path temp_root;
+  std::vector<std::string> shell_arguments;
+  std::optional<std::string> system_root;
+  // The test build may point the updater elsewhere; the shipped program never sets these.
+  std::optional<std::string> update_endpoint;
+  std::optional<std::string> update_pubkey;
+  // How many workers run asynchronous commands.
+  std::size_t workers = 4;
+};
+
+class Shell {
+ public:
+  Shell(const AppDescription& description, ShellServices services);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  const AppDescription& description() const { return description_; }
+  SharedState& state() { return state_; }
+
+  // The window "main" once the set-up step has made it; null before. Thread: main.
+  void attach_window(MainWindow* window) { window_.store(window); }
+
+  // The link policy of the window. Thread: main.
+  bool is_internal(const std::string& url) const;
+  void open_externally(const std::string& url) const;
+
+  // A bridge message from a frame of the window `window_label` showing `window_url`; `answer`
+  // receives the relay's reply text, once, from the thread the command ends on. Thread: main.
+  void handle_page_call(const std::string& window_label, const std::string& message,
+                        const std::string& window_url, std::function<void(std::string)> answer);
+
+  // Thread: the start-up thread (never returns in the program).
+  void run_start_up();
+  // The steps it runs, exposed so tests can swap the clock. Thread: any.
+  StartUpSteps start_up_steps();
+
+  // The final exit: stops the backend. Thread: main.
+  void on_exit();
+
+  // A later start of the program handed over. Thread: main.
+  void on_second_instance(const std::vector<std::string>& args, const std::string& cwd);
+
+  // Evaluates a script in the window "main"; nothing when there is none. Thread: any.
+  void evaluate_in_main(std::string script);
+
+ private:
+  // Forwards to the attached window, or does nothing.
+  class WindowSlot final : public MainWindow {
+   public:
+    explicit WindowSlot(std::atomic<MainWindow*>& window) : window_(window) {}
+    void evaluate_script(std::string script) override;
+    void bring_forward() override;
+
+   private:
+    std::atomic<MainWindow*>& window_;
+  };
+
+  void register_commands();
+  void stop_backend();
+
+  AppDescription description_;
+  ShellServices services_;
+  SharedState state_;
+  std::atomic<MainWindow*> window_{nullptr};
+  WindowSlot slot_{window_};
+  updates::UpdateContext update_context_;
+  PermissionModel permissions_;
+  WorkerPool workers_;
+  Dispatcher dispatcher_;
+  CommandBridge bridge_;
+};
+
+}  // namespace orivane::app

@@ -1,0 +1,168 @@
+// The process entry: assembles the application from the platform's services and runs the event
+// loop. Wiring only; the behaviour lives in app/ and the window in platform/ui/gtk/.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_description.h"
+#include "app/application.h"
+#include "app/link_policy.h"
+#include "app/shell.h"
+#include "orivane/resources.h"
+#include "platform/folder_picker.h"
+#include "platform/http.h"
+#include "platform/installer_launch.h"
+#include "platform/instance_guard.h"
+#include "platform/paths.h"
+#include "platform/restart.h"
+#include "platform/ui/gtk/folder_picker_gtk.h"
+#include "platform/ui/gtk/web_window.h"
+#include "platform/url_opener.h"
+#include "updates/updater.h"
+#ifdef ORIVANE_TEST_HOOKS
+#include "platform/ui/gtk/test_hooks_gtk.h"
+#endif
+
+namespace {
+
+using namespace orivane;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "orivane: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+// The window as the application logic sees it.
+class MainWindowAdapter final : public app::MainWindow {
+ public:
+  explicit MainWindowAdapter(platform::ui::WebWindow& window) : window_(window) {}
+  void evaluate_script(std::string script) override { window_.evaluate_script(std::move(script)); }
+  void bring_forward() override { window_.bring_forward(); }
+
+ private:
+  platform::ui::WebWindow& window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto description = app::load_app_description();
+  if (!description) {
+    std::fprintf(stderr, "orivane: the application description is broken: %s\n",
+                 description.error().message.c_str());
+    return 101;
+  }
+  const std::string identifier = description->identity.identifier;
+
+  // The single-instance guard decides before anything else, so that a later start never shows a
+  // window or starts a backend. Without a working guard the program still runs.
+  std::optional<platform::InstanceGuard> guard;
+  if (auto acquired =
+          platform::acquire_instance_guard(identifier, platform::current_instance_place())) {
+    if (!acquired->is_running_copy()) return 0;
+    guard.emplace(std::move(*acquired));
+  } else {
+    std::fprintf(stderr, "orivane: single instance unavailable: %s\n",
+                 acquired.error().message.c_str());
+  }
+
+  platform::ui::init_toolkit(argc, argv);
+
+  // Everything below lives as long as the process: the start-up thread and the workers may still
+  // run when the process ends, so nothing they use is ever destroyed.
+  app::ShellServices services;
+  const platform::UserFolders user_folders = platform::current_user_folders();
+  services.user_folders = user_folders;
+  auto resource_dir = platform::executable_dir();
+  if (!resource_dir) fatal("the executable's folder is unknown: " + resource_dir.error().message);
+  services.resource_dir = *resource_dir;
+  services.temp_root = platform::system_temp_dir();
+  services.system_root = platform::system_root();
+  for (int i = 1; i < argc; ++i) services.shell_arguments.emplace_back(argv[i]);
+  services.open_url = [](const std::string& url) { platform::open_url(url); };
+  services.restart = [&guard] {
+    if (guard) guard->release();
+    platform::restart_program();
+  };
+  std::optional<platform::Path> extra_ca_file;
+  std::unique_ptr<platform::FolderPicker> picker;
+#ifdef ORIVANE_TEST_HOOKS
+  namespace hooks = platform::ui::test_hooks;
+  extra_ca_file = hooks::extra_ca_file();
+  services.update_endpoint = hooks::update_endpoint();
+  services.update_pubkey = hooks::update_pubkey();
+  if (auto recorder = hooks::url_recorder()) services.open_url = recorder;
+  picker = hooks::scripted_folder_picker();
+#endif
+  if (!picker) picker = platform::ui::make_folder_picker();
+  auto http = platform::make_http_client(
+      updates::updater_http_options(description->identity.version, extra_ca_file));
+  auto launcher = platform::make_installer_launcher();
+  services.http = http.get();
+  services.picker = picker.get();
+  services.launcher = launcher.get();
+  auto* shell = new app::Shell(*description, std::move(services));
+
+  if (guard) {
+    guard->watch(
+        [shell](platform::HandOver over) { shell->on_second_instance(over.args, over.cwd); });
+  }
+
+  // The set-up step: the window "main" on the status page, then the start-up thread.
+  if (shell->description().windows.empty()) fatal("no window in the config");
+  const app::WindowDefinition& definition = shell->description().windows.front();
+  auto app_data = platform::app_data_dir(user_folders, identifier);
+  platform::ui::WindowSettings settings;
+  settings.label = definition.label;
+  settings.title = definition.title;
+  settings.width = definition.width;
+  settings.height = definition.height;
+  settings.min_width = definition.min_width;
+  settings.min_height = definition.min_height;
+  settings.maximized = definition.maximized;
+  settings.centered = definition.center;
+  settings.visible = definition.visible;
+  settings.storage_dir =
+      (app_data ? *app_data : platform::system_temp_dir() / identifier) / "webview";
+  settings.icon_png = resources::kWindowIconPng;
+  settings.embedded_scheme = std::string(app::kEmbeddedScheme);
+  settings.embedded_host = std::string(app::kEmbeddedHost);
+  settings.page_path = definition.page;
+  settings.page_html = resources::kStatusPageHtml;
+
+  platform::ui::WindowHandlers handlers;
+  handlers.is_internal = [shell](const std::string& url) { return shell->is_internal(url); };
+  handlers.open_externally = [shell](const std::string& url) { shell->open_externally(url); };
+  handlers.on_page_call = [shell, label = definition.label](
+                              const std::string& message, const std::string& window_url,
+                              std::function<void(std::string)> answer) {
+    shell->handle_page_call(label, message, window_url, std::move(answer));
+  };
+  auto window = platform::ui::WebWindow::create(std::move(settings), std::move(handlers));
+  if (!window) fatal("the window could not be created: " + window.error().message);
+  auto* main_window = window->release();
+  auto* adapter = new MainWindowAdapter(*main_window);
+  shell->attach_window(adapter);
+#ifdef ORIVANE_TEST_HOOKS
+  hooks::start_page_probe(*main_window);
+#endif
+
+  try {
+    std::thread([shell] { shell->run_start_up(); }).detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+
+  platform::ui::quit_event_loop_on_termination_signals();
+  platform::ui::run_event_loop();
+
+  // The final exit: the window was closed or a termination signal arrived.
+  shell->attach_window(nullptr);
+  shell->on_exit();
+  std::fflush(nullptr);
+  platform::exit_process(0);
+}

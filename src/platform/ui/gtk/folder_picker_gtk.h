@@ -1,0 +1,14 @@
+// The native folder dialog (GtkFileChooserNative, one folder).
+#pragma once
+
+#include <memory>
+
+#include "platform/folder_picker.h"
+
+namespace orivane::platform::ui {
+
+// pick_folder runs the dialog on the main loop while the calling worker thread waits for the
+// answer; the window stays responsive meanwhile. Thread: any (creation).
+std::unique_ptr<FolderPicker> make_folder_picker();
+
+}  // namespace orivane::platform::ui

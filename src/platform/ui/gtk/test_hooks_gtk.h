@@ -1,0 +1,36 @@
+// Seams of the test build (orivane-e2e) only; the shipped program compiles none of this and reads
+// no environment variable of its own. Each hook is switched on by an ORIVANE_TEST_ variable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/folder_picker.h"
+#include "platform/paths.h"
+#include "platform/ui/gtk/web_window.h"
+
+namespace orivane::platform::ui::test_hooks {
+
+// ORIVANE_TEST_PICK: "cancel", or the folder the picker answers without showing a dialog.
+// Null when unset. Thread: any.
+std::unique_ptr<FolderPicker> scripted_folder_picker();
+
+// ORIVANE_TEST_OPENED_URLS: a file to which each URL handed to the browser is appended, one a
+// line, instead of opening it. Empty when unset. Thread: any.
+std::function<void(const std::string&)> url_recorder();
+
+// ORIVANE_TEST_CA_FILE, ORIVANE_TEST_UPDATE_ENDPOINT, ORIVANE_TEST_UPDATE_PUBKEY. Thread: any.
+std::optional<Path> extra_ca_file();
+std::optional<std::string> update_endpoint();
+std::optional<std::string> update_pubkey();
+
+// ORIVANE_TEST_PROBE: every 100 ms the page in the window is read (address, the status page's
+// message and button, and window.orivaneProbe of a test page) and written to this file as JSON
+// whenever it changed, so tests observe what the page shows.
+// ORIVANE_TEST_DRIVE: a file of scripts, one a line; each line added is evaluated once in the
+// page, as a user's action would be. Thread: main.
+void start_page_probe(WebWindow& window);
+
+}  // namespace orivane::platform::ui::test_hooks

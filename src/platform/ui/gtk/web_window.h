@@ -1,0 +1,95 @@
+// The window "main" with its webview, and the event loop it lives in. GTK 3 and WebKitGTK
+// implement it; this header holds no toolkit include so that main.cc stays free of them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "platform/result.h"
+
+namespace orivane::platform::ui {
+
+struct WindowSettings {
+  std::string label;
+  std::string title;
+  int width = 0;  // inner size at start
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool maximized = false;
+  bool centered = true;
+  bool visible = true;
+  // The webview's own storage (local storage, IndexedDB, cookies, cache); it persists between
+  // runs.
+  Path storage_dir;
+  // PNG bytes of the window icon; empty for none.
+  std::string_view icon_png;
+  // The embedded status page, served under `embedded_scheme`://`embedded_host`/`page_path`.
+  std::string embedded_scheme;
+  std::string embedded_host;
+  std::string page_path;  // such as "index.html"
+  std::string_view page_html;
+};
+
+struct WindowHandlers {
+  // The link policy. Thread: main.
+  std::function<bool(const std::string& url)> is_internal;
+  std::function<void(const std::string& url)> open_externally;
+  // A message from the bridge relay of one of the window's frames, and the URL the window
+  // shows. `answer` takes the relay's reply text and may be called once, from any thread.
+  // Thread: main.
+  std::function<void(const std::string& message, const std::string& window_url,
+                     std::function<void(std::string)> answer)>
+      on_page_call;
+};
+
+class WebWindow {
+ public:
+  // Creates and shows the window on the embedded page. Closing the window quits the event loop.
+  // Thread: main.
+  static Result<std::unique_ptr<WebWindow>> create(WindowSettings settings,
+                                                   WindowHandlers handlers);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const;
+
+  // Evaluates `script` in the main frame of the page shown. Scripts that arrive before the
+  // embedded page has finished loading wait for it, in order; once the window is gone nothing is
+  // done. The result is not read and failures are ignored. Thread: any.
+  void evaluate_script(std::string script);
+
+  // Evaluates `script` in the main frame and hands `done` the result as text ("" on failure).
+  // For the test build's page probe. Thread: main.
+  void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);
+
+  // Unminimise, show, present; each request on its own. Thread: main.
+  void bring_forward();
+
+  // Whether the window still exists. Thread: main.
+  bool alive() const;
+
+  struct Impl;
+
+ private:
+  explicit WebWindow(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Initialises the toolkit. Thread: main, before anything else of this header.
+void init_toolkit(int& argc, char**& argv);
+// Runs the event loop until quit_event_loop. Thread: main.
+void run_event_loop();
+// Thread: main.
+void quit_event_loop();
+// SIGTERM, SIGINT and SIGHUP quit the event loop, so that the program ends through its exit
+// handler like a closed window does. Thread: main.
+void quit_event_loop_on_termination_signals();
+// Runs `task` on the main thread at the next turn of the event loop. Thread: any.
+void post_to_main(std::function<void()> task);
+
+}  // namespace orivane::platform::ui

@@ -1,0 +1,372 @@
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <deque>
+#include <utility>
+
+#include "platform/ui/gtk/bridge_scripts.h"
+#include "platform/ui/gtk/web_window.h"
+
+namespace orivane::platform::ui {
+namespace {
+
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+gboolean run_posted_task(gpointer data) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+// The webview hands over canonical URLs, with the scheme in lower case.
+bool web_scheme(const std::string& url) {
+  return url.starts_with("http:") || url.starts_with("https:");
+}
+
+}  // namespace
+
+struct WebWindow::Impl {
+  WindowSettings settings;
+  WindowHandlers handlers;
+  GtkWidget* window = nullptr;  // owned by GTK until destroyed
+  GWeakRef view_ref;            // the webview, empty once the window is gone
+  bool page_loaded = false;
+  std::deque<std::string> waiting_scripts;
+
+  Impl() { g_weak_ref_init(&view_ref, nullptr); }
+  ~Impl() { g_weak_ref_clear(&view_ref); }
+
+  GObjectPtr<WebKitWebView> view() const {
+    return GObjectPtr<WebKitWebView>(
+        static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&view_ref))));
+  }
+
+  void evaluate_now(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // --- signal handlers ---
+
+  static void serve_embedded(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GCharPtr uri(g_strdup(webkit_uri_scheme_request_get_uri(request)));
+    const std::string expected = self->settings.embedded_scheme + "://" +
+                                 self->settings.embedded_host + "/" + self->settings.page_path;
+    std::string asked(uri.get());
+    if (auto cut = asked.find_first_of("?#"); cut != std::string::npos) asked.resize(cut);
+    if (asked != expected) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string_view html = self->settings.page_html;
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
+        html.data(), static_cast<gssize>(html.size()), nullptr));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(html.size()),
+                                     "text/html; charset=utf-8");
+  }
+
+  // The webview does not say which frame a navigation is for; only the response of a main-frame
+  // load says so. So an outside http(s) address may start loading, and a main-frame load of one
+  // is stopped at its response (or at its failure, when the address cannot be reached) and handed
+  // to the user's browser. An iframe therefore never sends the user's browser anywhere.
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (self->handlers.is_internal(url) || web_scheme(url)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          // file:, mailto: and the like neither load nor open anything.
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        webkit_policy_decision_ignore(decision);
+        self->handlers.open_externally(url);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+          return FALSE;
+        std::string url = webkit_uri_request_get_uri(
+            webkit_response_policy_decision_get_request(response_decision));
+        if (self->handlers.is_internal(url)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        self->handlers.open_externally(url);
+        return TRUE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                              gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::string url = failing_uri != nullptr ? failing_uri : "";
+    if (self->handlers.is_internal(url)) return FALSE;
+    // A load stopped by the response policy above has been handed over already.
+    if (error != nullptr &&
+        (error->domain == WEBKIT_POLICY_ERROR ||
+         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)))
+      return TRUE;
+    self->handlers.open_externally(url);
+    return TRUE;
+  }
+
+  static gboolean load_failed_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
+                                  GTlsCertificateFlags, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::string url = failing_uri != nullptr ? failing_uri : "";
+    if (self->handlers.is_internal(url)) return FALSE;
+    self->handlers.open_externally(url);
+    return TRUE;
+  }
+
+  static GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    self->handlers.open_externally(url);
+    return nullptr;  // never a second window
+  }
+
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || self->page_loaded) return;
+    self->page_loaded = true;
+    while (!self->waiting_scripts.empty()) {
+      self->evaluate_now(view, self->waiting_scripts.front());
+      self->waiting_scripts.pop_front();
+    }
+  }
+
+  // Zoom keys are off in this window: the page stays at 100 % whatever a key or Ctrl+scroll
+  // would do, while the page itself still receives those keys.
+  static void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+  }
+  static gboolean page_call(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GCharPtr text(jsc_value_to_string(message));
+    auto view = self->view();
+    std::string window_url =
+        view && webkit_web_view_get_uri(view.get()) ? webkit_web_view_get_uri(view.get()) : "";
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    auto answer = [reply, context](std::string reply_text) {
+      post_to_main([reply, context, reply_text = std::move(reply_text)] {
+        GObjectPtr<JSCValue> value(jsc_value_new_string(context, reply_text.c_str()));
+        webkit_script_message_reply_return_value(reply, value.get());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    };
+    self->handlers.on_page_call(text ? text.get() : "", window_url, std::move(answer));
+    return TRUE;
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->window = nullptr;
+    self->waiting_scripts.clear();
+    quit_event_loop();
+  }
+};
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
+                                                     WindowHandlers handlers) {
+  auto impl = std::make_unique<Impl>();
+  impl->settings = std::move(settings);
+  impl->handlers = std::move(handlers);
+  Impl* self = impl.get();
+  const WindowSettings& s = self->settings;
+
+  const std::string data_dir = (s.storage_dir / "data").string();
+  const std::string cache_dir = (s.storage_dir / "cache").string();
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  GObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  const std::string cookies = (s.storage_dir / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_web_context_register_uri_scheme(context.get(), s.embedded_scheme.c_str(),
+                                         &Impl::serve_embedded, self, nullptr);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content.get(), kBridgeHandler, kBridgeWorld))
+    return Error{"the command bridge could not be registered"};
+  g_signal_connect(content.get(), "script-message-with-reply-received::orivane",
+                   G_CALLBACK(&Impl::page_call), self);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), relay);
+  webkit_user_script_unref(relay);
+  WebKitUserScript* page_bridge =
+      webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), page_bridge);
+  webkit_user_script_unref(page_bridge);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content.get(), nullptr));
+  if (view == nullptr) return Error{"the webview could not be created"};
+  g_weak_ref_set(&self->view_ref, view);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_enable_javascript(web_settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::decide_policy), self);
+  g_signal_connect(view, "create", G_CALLBACK(&Impl::create_web_view), self);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::load_changed), self);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&Impl::load_failed), self);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&Impl::load_failed_tls), self);
+  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(&Impl::keep_zoom), self);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), s.width, s.height);
+  GdkGeometry limits{};
+  limits.min_width = s.min_width;
+  limits.min_height = s.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (s.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (!s.icon_png.empty()) {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(s.icon_png.data()),
+                                s.icon_png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(&Impl::destroyed), self);
+  if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
+
+  const std::string start = s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+  if (s.visible) gtk_widget_show_all(window);
+  return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+}
+
+WebWindow::WebWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebWindow::~WebWindow() {
+  if (impl_->window != nullptr) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
+}
+
+const std::string& WebWindow::label() const { return impl_->settings.label; }
+
+void WebWindow::evaluate_script(std::string script) {
+  Impl* self = impl_.get();
+  // The window object lives as long as the process (main.cc never destroys it); the view is
+  // reached through its weak reference, so a script for a closed window does nothing.
+  post_to_main([self, script = std::move(script)]() mutable {
+    auto view = self->view();
+    if (!view || self->window == nullptr) return;
+    if (!self->page_loaded) {
+      self->waiting_scripts.push_back(std::move(script));
+      return;
+    }
+    self->evaluate_now(view.get(), script);
+  });
+}
+
+void WebWindow::evaluate_for_text(const std::string& script,
+                                  std::function<void(std::string)> done) {
+  auto view = impl_->view();
+  if (!view) {
+    done("");
+    return;
+  }
+  auto* callback = new std::function<void(std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> done(
+            static_cast<std::function<void(std::string)>*>(data));
+        GError* error = nullptr;
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        if (error != nullptr) {
+          g_error_free(error);
+          (*done)("");
+          return;
+        }
+        GCharPtr text(value ? jsc_value_to_string(value.get()) : nullptr);
+        (*done)(text ? text.get() : "");
+      },
+      callback);
+}
+
+void WebWindow::bring_forward() {
+  GtkWidget* window = impl_->window;
+  if (window == nullptr) return;
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_widget_show(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+bool WebWindow::alive() const { return impl_->window != nullptr; }
+
+void init_toolkit(int& argc, char**& argv) { gtk_init(&argc, &argv); }
+
+void run_event_loop() { gtk_main(); }
+
+void quit_event_loop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void quit_event_loop_on_termination_signals() {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          quit_event_loop();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
+}
+
+void post_to_main(std::function<void()> task) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_posted_task,
+                             new std::function<void()>(std::move(task)), nullptr);
+}
+
+}  // namespace orivane::platform::ui
