@@ -1,0 +1,226 @@
+// Writing the installer to disk and choosing how to start it, with real files, real zip archives
+// (made by Python's zipfile) and real minisign signatures; the start itself is recorded by a
+// launcher that stands in for the system's.
+#include <gmock/gmock.h>
+
+#include "helpers/update_fixtures.h"
+#include "updates/install.h"
+
+namespace orivane::updates {
+namespace {
+
+using orivane::testing::MinisignKeys;
+using orivane::testing::read_text;
+using orivane::testing::TempDir;
+using ::testing::ElementsAre;
+
+class RecordingLauncher final : public platform::InstallerLauncher {
+ public:
+  Result<void> start(const platform::InstallerCommand& command) override {
+    commands.push_back(command);
+    return {};
+  }
+  void exit_process(int code) override { exits.push_back(code); }
+
+  std::vector<platform::InstallerCommand> commands;
+  std::vector<int> exits;
+};
+
+class NoHttp final : public platform::HttpClient {
+ public:
+  Result<platform::HttpResponse> get(const std::string&, const std::string&,
+                                     const platform::HttpLimits&) override {
+    ADD_FAILURE() << "installing must not use the network";
+    return Error{"no network"};
+  }
+};
+
+class InstallFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_dir_ = new TempDir;
+    keys_ = new MinisignKeys(*keys_dir_, "release");
+  }
+  static void TearDownTestSuite() {
+    delete keys_;
+    delete keys_dir_;
+  }
+
+  UpdateContext context() {
+    return UpdateContext{
+        .config = {.endpoint = "https://updates.invalid/latest.json",
+                   .pubkey_base64 = keys_->public_key_base64(),
+                   .current_version = "0.2.6",
+                   .require_signed_version = true,
+                   .allow_downgrades = false,
+                   .install_mode = "passive"},
+        .user_folders = {.profile = {}, .documents = {}, .app_data_root = home_.path()},
+        .identifier = "com.orivane.app",
+        .http = http_,
+        .found = found_,
+        .ready = ready_,
+        .evaluate_in_main = {},
+        .product_name = "Orivane",
+        .temp_root = temp_root_,
+        .shell_arguments = {},
+        .system_root = std::string("C:\\Windows"),
+        .bounds = {},
+    };
+  }
+
+  DownloadedUpdate signed_update(const std::string& bytes) {
+    const auto file = home_.write("download.bin", bytes);
+    return DownloadedUpdate{
+        Release{"0.2.7", "https://updates.invalid/x",
+                platform::encode_base64(keys_->sign(file, "version:0.2.7")), "", ""},
+        bytes};
+  }
+
+  // A zip archive whose members are given as name/content pairs, in order.
+  std::string zip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    int index = 0;
+    for (const auto& [name, content] : members) {
+      home_.write("member" + std::to_string(index), content);
+      script +=
+          "z.write(sys.argv[2] + '/member" + std::to_string(index) + "', " + "'" + name + "')\n";
+      ++index;
+    }
+    script += "z.close()\n";
+    const auto script_file = home_.write("make_zip.py", script);
+    const auto archive = home_.path() / "archive.zip";
+    EXPECT_EQ(orivane::testing::run_program(
+                  {"python3", script_file.string(), archive.string(), home_.path().string()},
+                  home_.path()),
+              0);
+    return read_text(archive);
+  }
+
+  // Everything under the temporary root, relative to it.
+  std::vector<std::string> temp_tree() const {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp_root_))
+      entries.push_back(std::filesystem::relative(entry.path(), temp_root_).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  static inline TempDir* keys_dir_ = nullptr;
+  static inline MinisignKeys* keys_ = nullptr;
+  TempDir home_;
+  platform::Path temp_root_ = home_.make_dir("tmp");
+  NoHttp http_;
+  FoundUpdate found_;
+  ReadyUpdate ready_;
+  RecordingLauncher launcher_;
+};
+
+TEST_F(InstallFiles, EachKindIsWrittenAndStartedItsWay) {
+  const std::string exe = "MZ\x90\x00 a windows program";
+  const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + " a package";
+  struct Case {
+    const char* name;
+    std::string download;
+    std::string file_name;
+    std::string written;
+    bool msiexec;
+  };
+  const Case cases[] = {
+      {"executable", exe, "Orivane-0.2.7-installer.exe", exe, false},
+      {"package", msi, "Orivane-0.2.7-installer.msi", msi, true},
+      // Only the first exe or msi member is taken, whatever its folder inside the archive, and it
+      // is written under our own name: a member named to climb out of the folder cannot.
+      {"zip with a climbing exe",
+       zip({{"docs/readme.txt", "read me"}, {"../../outside/setup.EXE", exe}, {"b.msi", msi}}),
+       "Orivane-0.2.7-installer.exe", exe, false},
+      {"zip with an msi first", zip({{"setup.msi", msi}, {"setup.exe", exe}}),
+       "Orivane-0.2.7-installer.msi", msi, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temp_root_);
+    std::filesystem::create_directory(temp_root_);
+    launcher_.commands.clear();
+    launcher_.exits.clear();
+    auto ctx = context();
+    ASSERT_TRUE(install_release(ctx, signed_update(c.download), launcher_));
+    EXPECT_THAT(launcher_.exits, ElementsAre(0));
+
+    const std::vector<std::string> tree = temp_tree();
+    ASSERT_EQ(tree.size(), 2u);
+    const std::string installer = tree[0] + "/" + c.file_name;
+    EXPECT_EQ(tree[1], installer);
+    EXPECT_EQ(read_text(temp_root_ / installer), c.written);
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "outside"));
+
+    ASSERT_EQ(launcher_.commands.size(), 1u);
+    const platform::InstallerCommand& command = launcher_.commands[0];
+    if (c.msiexec) {
+      EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
+      EXPECT_EQ(command.parameters, "/i " + (temp_root_ / installer).string() +
+                                        " /passive /promptrestart AUTOLAUNCHAPP=True "
+                                        "LAUNCHAPPARGS=\"\"");
+    } else {
+      EXPECT_EQ(command.program, temp_root_ / installer);
+      EXPECT_EQ(command.parameters, "/P /UPDATE /R /ARGS");
+    }
+  }
+}
+
+TEST_F(InstallFiles, FailuresNameTheirCause) {
+  struct Case {
+    const char* name;
+    DownloadedUpdate update;
+    std::string error;
+  };
+  DownloadedUpdate unsigned_change = signed_update("#!/bin/sh\n");
+  unsigned_change.installer = "#!/bin/bash";
+  const Case cases[] = {
+      {"changed after the download", unsigned_change,
+       "the update signature does not match the downloaded file"},
+      {"text", signed_update("just text"), "invalid updater binary format"},
+      {"zip without an installer", signed_update(zip({{"readme.txt", "x"}, {"exe", "no dot"}})),
+       "binary for the current target not found in the archive"},
+      {"broken zip", signed_update(std::string("PK\x03\x04", 4) + "garbage"),
+       "the archive cannot be read: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = context();
+    const Result<void> result = install_release(ctx, c.update, launcher_);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().message, ::testing::StartsWith(c.error));
+    EXPECT_TRUE(launcher_.commands.empty());
+    EXPECT_TRUE(temp_tree().empty());
+  }
+}
+
+TEST_F(InstallFiles, UnwritableTemporaryFolderGivesTheSystemText) {
+  // Root ignores permission bits, so the temporary "folder" is a file: nothing can be made in it.
+  const auto file = home_.write("not-a-folder", "x");
+  auto ctx = context();
+  ctx.temp_root = file;
+  const Result<void> result = install_release(ctx, signed_update("#!/bin/sh\nexit 0\n"), launcher_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Not a directory (os error 20)");
+  EXPECT_TRUE(launcher_.commands.empty());
+}
+
+TEST_F(InstallFiles, AProgramThatCannotRunIsReportedAndRestarts) {
+  // The real launcher: an ELF header with nothing behind it cannot be executed.
+  auto ctx = context();
+  ctx.ready.put(
+      signed_update("\x7F"
+                    "ELF but truncated"));
+  std::vector<std::string> calls;
+  auto launcher = platform::make_installer_launcher([&](int) { calls.push_back("exit"); });
+  const Result<void> result = install_update(
+      ctx, [&] { calls.push_back("stop_backend"); }, [&] { calls.push_back("restart"); },
+      *launcher);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Exec format error (os error 8)");
+  EXPECT_THAT(calls, ElementsAre("stop_backend", "restart"));
+}
+
+}  // namespace
+}  // namespace orivane::updates
