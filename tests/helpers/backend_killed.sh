@@ -1,0 +1,4 @@
+#!/bin/sh
+# Dies of SIGKILL before its readiness line.
+echo "about to die"
+kill -9 $$

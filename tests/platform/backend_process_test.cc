@@ -1,0 +1,318 @@
+// launch_backend and stop_backend with real child processes: the small fake backends of
+// tests/helpers, installed as run_server in a temporary install folder.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/backend.h"
+#include "backend/text.h"
+#include "support/temp_dir.h"
+
+namespace orivane::backend {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const fs::path kHelpers = fs::path(ORIVANE_SOURCE_DIR) / "tests" / "helpers";
+const std::regex kStudioUrl(
+    "http://127\\.0\\.0\\.1:8765/studio\\.html\\?v=0\\.2\\.6&t=[0-9a-f]{64}");
+
+// Waits for a condition that other processes or threads bring about; false if it never comes.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::set<std::string> open_descriptors() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Gone, or a zombie that only its new parent can reap.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto after_name = line.rfind(')');
+  return after_name != std::string::npos && line.compare(after_name, 3, ") Z") == 0;
+}
+
+// An install folder with one fake backend as run_server, and a temporary home.
+class Install {
+ public:
+  explicit Install(const std::string& helper, const fs::path& root) : root_(root) {
+    fs::create_directories(root_ / "install/backend");
+    fs::create_directories(root_ / "install/ui");
+    fs::copy_file(kHelpers / helper, program());
+    fs::permissions(program(), fs::perms(0755));
+    context_.resource_dir = root_ / "install";
+    context_.user_folders.profile = root_ / "home";
+    context_.user_folders.documents = root_ / "home/Documents";
+    context_.user_folders.app_data_root = root_ / "home/.local/share";
+    context_.identifier = "com.orivane.app";
+    context_.version = "0.2.6";
+    // The child gets this instead of the test's own environment.
+    options_.base_environment =
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "ORIVANE_INHERITED=yes"};
+  }
+
+  fs::path program() const { return root_ / "install/backend/run_server"; }
+  fs::path log_dir() const { return root_ / "home/.local/share/com.orivane.app/logs"; }
+  std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
+  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  pid_t child_pid() {
+    return backend_.with_child([](auto& child) { return child ? pid_t(child->id()) : pid_t(-1); });
+  }
+
+  fs::path root_;
+  LaunchContext context_;
+  LaunchOptions options_;
+  Backend backend_;
+};
+
+class BackendProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { descriptors_before_ = open_descriptors(); }
+  // Everything the launch opened (pipes, log, pidfd) is closed once the child and its output
+  // reader have ended.
+  void expect_no_descriptor_left() {
+    EXPECT_TRUE(eventually([&] { return open_descriptors() == descriptors_before_; }));
+  }
+
+  testing::TempDir dir_;
+  std::set<std::string> descriptors_before_;
+};
+
+TEST_F(BackendProcessTest, ReadyBackendServesUrlLogsOutputAndStopsOnStdinClose) {
+  {
+    Install install("backend_ready.sh", dir_.path());
+    const auto url = install.launch();
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_TRUE(std::regex_match(*url, kStudioUrl)) << *url;
+    const pid_t pid = install.child_pid();
+    ASSERT_GT(pid, 0);
+
+    stop_backend(install.backend_);
+    EXPECT_FALSE(install.backend_.holds_child());
+    // Reaped by stop, so no zombie is left: the pid is no child of ours any more.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    stop_backend(install.backend_);
+    expect_no_descriptor_left();
+
+    const std::string log = install.log();
+    EXPECT_NE(log.find("starting on stdout\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("warning on stderr\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("stdin closed, leaving\n"), std::string::npos)
+        << "the backend ended by its contract, not by a kill:\n"
+        << log;
+    EXPECT_EQ(log.find("TLX_READY"), std::string::npos) << "readiness lines are never logged";
+  }
+}
+
+TEST_F(BackendProcessTest, EachLaunchHasItsOwnToken) {
+  std::set<std::string> urls;
+  for (int i = 0; i < 2; ++i) {
+    Install install("backend_ready.sh", dir_.path() / std::to_string(i));
+    const auto url = install.launch();
+    ASSERT_TRUE(url) << url.error().message;
+    urls.insert(*url);
+    stop_backend(install.backend_);
+  }
+  EXPECT_EQ(urls.size(), 2u);
+}
+
+TEST_F(BackendProcessTest, ChildSeesItsEnvironmentAndWorkingFolder) {
+  Install install("backend_record_env.sh", dir_.path());
+  const auto url = install.launch();
+  ASSERT_TRUE(url) << url.error().message;
+  stop_backend(install.backend_);
+
+  std::map<std::string, std::string> seen;
+  std::ifstream env(install.log_dir() / "seen_env");
+  for (std::string line; std::getline(env, line);) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  const fs::path app_data = dir_.path() / "home/.local/share/com.orivane.app";
+  const std::map<std::string, std::string> expected = {
+      {"TLX_TOKEN", url->substr(url->size() - 64)},
+      {"TLX_VERSION", "0.2.6"},
+      {"TLX_UI_DIR", (dir_.path() / "install/ui").string()},
+      {"TLX_DATA_DIR", (dir_.path() / "home/Documents/Orivane").string()},
+      {"TLX_PORT_FILE", (app_data / "port.txt").string()},
+      {"TLX_FFMPEG_DIR", ""},
+      {"TLX_LOG_DIR", (app_data / "logs").string()},
+      {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
+      {"PYTHONUTF8", "1"},
+      {"ORIVANE_INHERITED", "yes"},
+  };
+  for (const auto& [name, value] : expected) {
+    ASSERT_TRUE(seen.contains(name)) << name;
+    EXPECT_EQ(seen[name], value) << name;
+  }
+  EXPECT_EQ(testing::read_text(install.log_dir() / "seen_cwd"),
+            fs::canonical(dir_.path() / "install/backend").string() + "\n");
+}
+
+TEST_F(BackendProcessTest, ReadinessLineStillReachedAfterAwkwardOutput) {
+  for (const char* helper :
+       {"backend_split_ready.sh", "backend_invalid_then_ready.sh", "backend_ready_then_exit.sh"}) {
+    testing::TempDir dir;
+    Install install(helper, dir.path());
+    const auto url = install.launch();
+    ASSERT_TRUE(url) << helper << ": " << url.error().message;
+    EXPECT_TRUE(std::regex_match(*url, kStudioUrl)) << helper << ": " << *url;
+    stop_backend(install.backend_);
+    EXPECT_TRUE(eventually([&] { return install.log().find("TLX_READY") == std::string::npos; }));
+    if (std::string(helper) == "backend_invalid_then_ready.sh") {
+      EXPECT_TRUE(eventually([&] { return install.log() == "bad \xEF\xBF\xBD byte\n"; }))
+          << install.log();
+    }
+  }
+  expect_no_descriptor_left();
+}
+
+TEST_F(BackendProcessTest, ExitBeforeReadinessGivesExitStatusAndLogTail) {
+  struct Case {
+    const char* helper;
+    std::string message;
+  };
+  std::string last_twelve;
+  for (int i = 4; i <= 15; ++i) last_twelve += "line " + std::to_string(i) + (i < 15 ? "\n" : "");
+  const std::vector<Case> cases = {
+      {"backend_exit_early.sh", "الباكند توقف أثناء التشغيل (exit code: 3).\n\n" + last_twelve},
+      {"backend_killed.sh", "الباكند توقف أثناء التشغيل (exit code: 137).\n\nabout to die"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    Install install(c.helper, dir.path());
+    const auto result = install.launch();
+    ASSERT_FALSE(result) << c.helper;
+    EXPECT_EQ(result.error().message, c.message) << c.helper;
+    EXPECT_FALSE(install.backend_.holds_child()) << c.helper;
+  }
+  expect_no_descriptor_left();
+}
+
+TEST_F(BackendProcessTest, ProgramThatCannotStartReportsTheSystemReason) {
+  struct Case {
+    const char* content;
+    fs::perms mode;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"#!/nonexistent/interpreter\n", fs::perms(0755), "No such file or directory (os error 2)"},
+      // Root may run anything with at least one execute bit; with none even root may not.
+      {"#!/bin/sh\n", fs::perms(0644), "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    Install install("backend_ready.sh", dir.path());
+    std::ofstream(install.program(), std::ios::trunc) << c.content;
+    fs::permissions(install.program(), c.mode);
+    const auto result = install.launch();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "تعذّر تشغيل الباكند (" + install.program().string() + "): " + c.reason);
+    EXPECT_FALSE(install.backend_.holds_child());
+  }
+  expect_no_descriptor_left();
+}
+
+TEST_F(BackendProcessTest, LateBackendKeepsRunningUntilStopped) {
+  Install install("backend_silent.sh", dir_.path());
+  install.options_.readiness_deadline = 300ms;
+  const auto result = install.launch();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "الباكند تأخر أكثر من 90 ثانية.\n\nno port yet");
+  const pid_t pid = install.child_pid();
+  ASSERT_GT(pid, 0) << "the late backend stays recorded";
+  EXPECT_FALSE(process_gone(pid));
+  stop_backend(install.backend_);
+  EXPECT_TRUE(process_gone(pid));
+  expect_no_descriptor_left();
+}
+
+TEST_F(BackendProcessTest, RotationHappensOnlyPastTwoMillionBytes) {
+  for (const std::size_t size : {std::size_t{2'000'000}, std::size_t{2'000'001}}) {
+    testing::TempDir dir;
+    Install install("backend_ready.sh", dir.path());
+    fs::create_directories(install.log_dir());
+    std::ofstream(install.log_dir() / "backend.log") << std::string(size, 'o');
+    ASSERT_TRUE(install.launch());
+    stop_backend(install.backend_);
+    const bool rotated = size > 2'000'000;
+    EXPECT_EQ(fs::exists(install.log_dir() / "backend.old.log"), rotated) << size;
+    EXPECT_TRUE(eventually(
+        [&] { return install.log().find("stdin closed, leaving") != std::string::npos; }));
+    EXPECT_EQ(install.log().starts_with("oooo"), !rotated) << size;
+  }
+}
+
+// Slow on purpose: the grace period is 6 seconds.
+TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
+  Install install("backend_stubborn.sh", dir_.path());
+  ASSERT_TRUE(install.launch());
+  const pid_t pid = install.child_pid();
+  stop_backend(install.backend_);
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
+  expect_no_descriptor_left();
+}
+
+// The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
+// backend in that folder, writes the backend's pid next to it and waits to be killed.
+[[maybe_unused]] const bool kStandIn = [] {
+  const char* folder = std::getenv("ORIVANE_SHELL_STAND_IN");
+  if (!folder) return false;
+  Install install("backend_ready.sh", folder);
+  if (!install.launch()) _exit(1);
+  std::ofstream(fs::path(folder) / "backend.pid") << install.child_pid();
+  for (;;) ::pause();
+}();
+
+TEST_F(BackendProcessTest, KilledShellLeavesNoBackendBehind) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string stand_in = "ORIVANE_SHELL_STAND_IN=" + (dir_.path() / "shell").string();
+  char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(stand_in.c_str()), nullptr};
+  pid_t shell;
+  ASSERT_EQ(::posix_spawn(&shell, self.c_str(), nullptr, nullptr, argv, envp), 0);
+
+  const fs::path pid_file = dir_.path() / "shell/backend.pid";
+  ASSERT_TRUE(eventually([&] { return !testing::read_text(pid_file).empty(); }));
+  const pid_t backend_pid = std::stoi(testing::read_text(pid_file));
+  EXPECT_FALSE(process_gone(backend_pid));
+
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(backend_pid); }));
+}
+
+}  // namespace
+}  // namespace orivane::backend
