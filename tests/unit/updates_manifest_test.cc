@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "updates/manifest.h"
+
+namespace orivane::updates {
+namespace {
+
+constexpr std::string_view kWindowsKeys[] = {"windows-x86_64-nsis", "windows-x86_64"};
+
+TEST(Manifest, PlatformKeysFollowTheTarget) {
+  const auto windows = platform_keys(platform::TargetOs::kWindows);
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0], "windows-x86_64-nsis");
+  EXPECT_EQ(windows[1], "windows-x86_64");
+  const auto linux = platform_keys(platform::TargetOs::kLinux);
+  ASSERT_EQ(linux.size(), 1u);
+  EXPECT_EQ(linux[0], "linux-x86_64");
+}
+
+TEST(Manifest, EntryIsChosenInKeyOrder) {
+  struct Case {
+    const char* json;
+    const char* url;
+  };
+  const Case cases[] = {
+      {R"({"version":"0.2.7","platforms":{"windows-x86_64":{"url":"plain","signature":"s"},
+           "windows-x86_64-nsis":{"url":"nsis","signature":"s"}}})",
+       "nsis"},
+      {R"({"version":"0.2.7","platforms":{"windows-x86_64":{"url":"plain","signature":"s"},
+           "linux-x86_64":{"url":"linux","signature":"s"}}})",
+       "plain"},
+      {R"({"version":"0.2.7","url":"top","signature":"s"})", "top"},
+      // A "platforms" object wins over top-level members.
+      {R"({"version":"0.2.7","url":"top","signature":"s",
+           "platforms":{"windows-x86_64":{"url":"plain","signature":"s"}}})",
+       "plain"},
+  };
+  for (const Case& c : cases) {
+    auto release = parse_manifest(c.json, kWindowsKeys);
+    ASSERT_TRUE(release) << release.error().message;
+    EXPECT_EQ(release->download_url, c.url);
+    EXPECT_EQ(release->signature, "s");
+  }
+}
+
+TEST(Manifest, ReleaseRecordKeepsCanonicalVersionAndOptionalMembers) {
+  auto release = parse_manifest(
+      R"({"version":"v0.2.7","notes":"n","pub_date":"2024-05-01T10:00:00Z","url":"u","signature":"s"})",
+      kWindowsKeys);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->version, "0.2.7");
+  EXPECT_EQ(release->notes, "n");
+  EXPECT_EQ(release->pub_date, "2024-05-01T10:00:00Z");
+}
+
+TEST(Manifest, FailuresAreNamed) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"version":"0.2.7","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+       "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found "
+       "in the response `platforms` object"},
+      {"{", "the release JSON is not valid JSON"},
+      {"[]", "the release JSON is not an object"},
+      {R"({"url":"u","signature":"s"})", "the release JSON has no \"version\""},
+      {R"({"version":7,"url":"u","signature":"s"})",
+       "\"version\" in the release JSON is not a string"},
+      {R"({"version":"soon","url":"u","signature":"s"})",
+       "the release version \"soon\" is not a semantic version"},
+      {R"({"version":"0.2.7","signature":"s"})", "the release JSON has no \"url\""},
+      {R"({"version":"0.2.7","platforms":{"windows-x86_64":{"url":"u"}}})",
+       "the platform entry has no \"signature\""},
+      {R"({"version":"0.2.7","platforms":[]})",
+       "\"platforms\" in the release JSON is not an object"},
+  };
+  for (const Case& c : cases) {
+    auto release = parse_manifest(c.json, kWindowsKeys);
+    ASSERT_FALSE(release) << c.json;
+    EXPECT_EQ(release.error().message, c.error);
+  }
+}
+
+TEST(Manifest, StatusTextUsesTheStandardPhrase) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(status_text(301), "301 Moved Permanently");
+  EXPECT_EQ(status_text(599), "599");
+}
+
+}  // namespace
+}  // namespace orivane::updates
