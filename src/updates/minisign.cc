@@ -18,6 +18,11 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr size_t kPublicKeyBytes = 2 + 8 + 32;
 constexpr size_t kSignatureBytes = 2 + 8 + 64;
+// libgcrypt keeps S-expression lengths in 16 bits: a value near 64 KiB or longer is silently cut
+// (a wrong answer) or trips its internal checks (an abort). The legacy form signs the whole file,
+// so it is checked only for files well inside that bound (63 KiB, tested against minisign's own
+// signatures); releases sign with the prehashed form, which has no such bound.
+constexpr size_t kMaxSexpValueBytes = 63 * 1024;
 
 void ensure_gcrypt_ready() {
   static std::once_flag ready;
@@ -68,8 +73,7 @@ void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes) {
 
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* signature,
                     std::string_view message) {
-  // libgcrypt takes the length as an int; a longer file cannot carry a legacy signature here.
-  if (message.size() > static_cast<size_t>(INT32_MAX)) return false;
+  if (message.size() > kMaxSexpValueBytes) return false;
   gcry_sexp_t raw = nullptr;
   if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
                       static_cast<int>(key.size()), key.data()) != 0)
@@ -152,6 +156,10 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
         key.key, signature.signature.data(),
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   } else {
+    if (message.size() > kMaxSexpValueBytes)
+      return Error{"a legacy minisign signature can be checked only for files of at most " +
+                   std::to_string(kMaxSexpValueBytes) +
+                   " bytes; sign the release in minisign's default (prehashed) form"};
     valid = ed25519_verify(key.key, signature.signature.data(), message);
   }
   if (!valid) return Error{"the update signature does not match the downloaded file"};

@@ -87,6 +87,19 @@ TEST_F(Minisign, EveryChangeIsCaught) {
   }
 }
 
+TEST_F(Minisign, LegacyFormOfALargeFileIsRefusedNotMisread) {
+  // The crypto library's S-expressions cannot hold a file near 64 KiB; such a legacy signature is
+  // refused with a reason instead of being checked against a cut-off file (or aborting).
+  const std::string fits(63 * 1024, 'a');
+  const auto fits_file = dir_->write("fits.bin", fits);
+  EXPECT_EQ(verify(key(*keys_), keys_->sign(fits_file, "version:0.2.7", true), fits), "ok");
+  const std::string large(65 * 1024, 'a');
+  const auto large_file = dir_->write("large.bin", large);
+  EXPECT_THAT(verify(key(*keys_), keys_->sign(large_file, "version:0.2.7", true), large),
+              ::testing::StartsWith("a legacy minisign signature can be checked only for files"));
+  EXPECT_EQ(verify(key(*keys_), keys_->sign(large_file, "version:0.2.7", false), large), "ok");
+}
+
 TEST_F(Minisign, KeyIdIsNamedAsMinisignShowsIt) {
   const std::string text = keys_->sign(*file_, "version:0.2.7");
   // The .pub comment line ends with the id as minisign prints it.
