@@ -1,6 +1,7 @@
 #include "backend/output_reader.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "backend/text.h"
@@ -10,7 +11,21 @@ namespace orivane::backend {
 namespace {
 
 // Past this many pending bytes the writer writes at once rather than waiting for flush().
-constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr std::size_t kPendingLimit = 4 * kOutputBufferSize;
+
+// Log lines are nearly always ASCII; eight bytes at a time keeps the UTF-8 check off the hot path.
+bool is_ascii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<std::uint8_t>(text[i]);
+  return (seen & kHighBits) == 0;
+}
 
 }  // namespace
 
@@ -74,7 +89,7 @@ class LineHandler {
   LineHandler(ReadinessChannel& channel, BackendLogWriter& log) : channel_(channel), log_(log) {}
 
   void operator()(std::string_view line) {
-    if (!platform::is_valid_utf8(line)) {
+    if (!is_ascii(line) && !platform::is_valid_utf8(line)) {
       // Never a readiness line; logged readable instead of stopping the reader.
       log_.append_line(platform::to_valid_utf8(line));
       return;
@@ -104,7 +119,6 @@ void read_backend_output(std::unique_ptr<platform::InputStream> stream,
   // The start of a line that the previous reads cut; reused, so long runs allocate nothing.
   std::string partial;
   for (;;) {
-    log->flush();
     auto got = stream->read(*buffer);
     if (!got || *got == 0) break;
     std::string_view chunk(buffer->data(), *got);
@@ -125,6 +139,8 @@ void read_backend_output(std::unique_ptr<platform::InputStream> stream,
       partial.clear();
       chunk.remove_prefix(end + 1);
     }
+    // Lines wait in memory only while more output is already there to be read.
+    if (*got < buffer->size() || !stream->readable_now()) log->flush();
   }
   // A last line without a line feed still counts.
   if (!partial.empty()) handle_line(partial);

@@ -17,12 +17,14 @@
 
 namespace orivane::backend {
 
-inline constexpr std::size_t kOutputBufferSize = 8192;
+// One read takes what a default pipe holds. With 8 KiB reads the system calls alone held the reader
+// well below the speed of `cat` on a chatty backend (see bench/backend_bench.cc).
+inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 // The open backend.log, shared by the launch and the output reader. Each line is appended under
-// the lock; lines wait in memory only until flush(), which the reader calls before every blocking
-// read, so a line is never held back while the backend is quiet and one write carries a whole
-// buffer of lines.
+// the lock; lines wait in memory (up to 256 KiB) only until flush(), which the reader calls
+// whenever it has caught up with the backend, so a line is never held back while the backend is
+// quiet, and a chatty backend costs one file write per 256 KiB rather than one per line.
 class BackendLogWriter {
  public:
   explicit BackendLogWriter(platform::AppendFile file) : file_(std::move(file)) {}

@@ -32,6 +32,8 @@ class InputStream {
   virtual ~InputStream() = default;
   // Reads at most `buffer.size()` bytes; 0 means the end of the stream.
   virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+  // True when a read would return at once; false when unsure.
+  virtual bool readable_now() { return false; }
 };
 
 // A started child. Destroying it closes its handles; a child still running is left running.

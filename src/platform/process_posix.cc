@@ -22,6 +22,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+constexpr int kStdoutPipeSize = 1 << 20;
+
 int exit_code_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   // Keep the "exit code: N" form of messages for a child ended by a signal, as a shell does.
@@ -39,6 +41,11 @@ class PipeStream final : public InputStream {
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return os_error(errno);
     }
+  }
+
+  bool readable_now() override {
+    pollfd entry{fd_.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
   }
 
  private:
@@ -184,6 +191,9 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   if (!stdin_pipe) return stdin_pipe.error();
   auto stdout_pipe = make_pipe();
   if (!stdout_pipe) return stdout_pipe.error();
+  // A roomier pipe lets a chatty backend write on while the reader works through its buffer,
+  // instead of both sides waking each other every few kilobytes. Best effort.
+  (void)::fcntl(stdout_pipe->first.get(), F_SETPIPE_SZ, kStdoutPipeSize);
   auto report_pipe = make_pipe();
   if (!report_pipe) return report_pipe.error();
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/output_reader.h"
@@ -121,6 +123,45 @@ TEST(OutputReader, ReadErrorEndsReaderAfterLoggingWhatCame) {
   const Outcome outcome = run_reader({"one\ntwo"}, /*fail_at_end=*/true);
   EXPECT_EQ(outcome.log, "one\ntwo\n");
   EXPECT_TRUE(outcome.closed);
+}
+
+// Stands in for a backend that fills the reader's buffer exactly and then goes quiet; notes what
+// the log holds when the reader comes back for more.
+class QuietAfterFirstRead : public platform::InputStream {
+ public:
+  QuietAfterFirstRead(std::string first, std::filesystem::path log, std::string& log_seen)
+      : first_(std::move(first)), log_(std::move(log)), log_seen_(log_seen) {}
+  Result<std::size_t> read(std::span<char> buffer) override {
+    if (first_.empty()) {
+      log_seen_ = testing::read_text(log_);
+      return std::size_t{0};
+    }
+    std::copy(first_.begin(), first_.end(), buffer.begin());
+    return std::exchange(first_, {}).size();
+  }
+  bool readable_now() override { return false; }
+
+ private:
+  std::string first_;
+  std::filesystem::path log_;
+  std::string& log_seen_;
+};
+
+TEST(OutputReader, LinesReachTheLogBeforeTheReaderWaitsForMore) {
+  std::string full_buffer;
+  while (full_buffer.size() + 10 <= kOutputBufferSize) full_buffer += "123456789\n";
+  full_buffer += std::string(kOutputBufferSize - full_buffer.size() - 1, 'z') + "\n";
+  ASSERT_EQ(full_buffer.size(), kOutputBufferSize);
+
+  testing::TempDir dir;
+  const auto log_file = dir.path() / "backend.log";
+  auto file = platform::AppendFile::open(log_file);
+  ASSERT_TRUE(file);
+  std::string log_seen;
+  read_backend_output(std::make_unique<QuietAfterFirstRead>(full_buffer, log_file, log_seen),
+                      std::make_shared<ReadinessChannel>(),
+                      std::make_shared<BackendLogWriter>(std::move(*file)));
+  EXPECT_EQ(log_seen, full_buffer);
 }
 
 TEST(ReadinessChannel, WaiterWakesOnPortAndOnClose) {

@@ -1,0 +1,164 @@
+// Figures for backend supervision:
+//   (a) readiness line written -> launch_backend returns (target <= 1 ms, median);
+//   (b) backend exit after stdin closes -> stop_backend returns (target <= 5 ms, median);
+//   (c) output reader throughput on 200 MB of lines vs `cat` from a pipe into a file (>= 0.7x).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/backend.h"
+#include "backend/output_reader.h"
+#include "platform/append_file.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using orivane::backend::Backend;
+
+fs::path make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "orivane-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  return pattern;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+double nanos_since_stamp(const fs::path& stamp_file, Clock::time_point now) {
+  // steady_clock and Python's time.monotonic_ns() both read CLOCK_MONOTONIC.
+  while (read_text(stamp_file).empty()) std::this_thread::sleep_for(1ms);
+  const long long stamp = std::stoll(read_text(stamp_file));
+  return static_cast<double>(now.time_since_epoch().count() - stamp);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void launch_and_stop_figures(const fs::path& root, int rounds) {
+  std::vector<double> ready_ms, stop_ms;
+  for (int i = 0; i < rounds; ++i) {
+    const fs::path dir = root / ("launch" + std::to_string(i));
+    fs::create_directories(dir / "install/backend");
+    fs::create_directories(dir / "install/ui");
+    fs::copy_file(fs::path(ORIVANE_SOURCE_DIR) / "tests/helpers/backend_stamps.py",
+                  dir / "install/backend/run_server");
+    orivane::backend::LaunchContext context;
+    context.resource_dir = dir / "install";
+    context.user_folders.profile = dir / "home";
+    context.user_folders.documents = dir / "home/Documents";
+    context.user_folders.app_data_root = dir / "home/share";
+    context.identifier = "com.orivane.app";
+    context.version = "0.2.6";
+    const fs::path logs = dir / "home/share/com.orivane.app/logs";
+
+    Backend backend;
+    const auto url = orivane::backend::launch_backend(context, backend);
+    const auto launched = Clock::now();
+    if (!url) {
+      std::fprintf(stderr, "launch failed: %s\n", url.error().message.c_str());
+      std::exit(1);
+    }
+    ready_ms.push_back(nanos_since_stamp(logs / "ready_stamp", launched) / 1e6);
+
+    orivane::backend::stop_backend(backend);
+    const auto stopped = Clock::now();
+    stop_ms.push_back(nanos_since_stamp(logs / "exit_stamp", stopped) / 1e6);
+  }
+  std::printf(
+      "(a) readiness line -> launch_backend returns: median %.3f ms over %d launches "
+      "(target <= 1 ms)\n",
+      median(ready_ms), rounds);
+  std::printf(
+      "(b) backend exit -> stop_backend returns:     median %.3f ms over %d stops "
+      "(target <= 5 ms; includes the backend's own exit after its stamp)\n",
+      median(stop_ms), rounds);
+}
+
+// A program that writes the data file to its stdout, started like a backend.
+fs::path write_producer(const fs::path& dir, const fs::path& data) {
+  const fs::path script = dir / "producer.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec cat '" << data.string() << "'\n";
+  fs::permissions(script, fs::perms(0755));
+  return script;
+}
+
+double reader_seconds(const fs::path& producer, const fs::path& out) {
+  fs::remove(out);
+  const auto start = Clock::now();
+  orivane::platform::SpawnOptions options;
+  options.program = producer;
+  options.working_dir = producer.parent_path();
+  auto child = orivane::platform::spawn_child(options);
+  if (!child) std::abort();
+  auto file = orivane::platform::AppendFile::open(out);
+  if (!file) std::abort();
+  orivane::backend::read_backend_output(
+      std::move(child->stdout_stream), std::make_shared<orivane::backend::ReadinessChannel>(),
+      std::make_shared<orivane::backend::BackendLogWriter>(std::move(*file)));
+  child->process->wait();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double cat_seconds(const fs::path& producer, const fs::path& out) {
+  fs::remove(out);
+  const std::string command = "'" + producer.string() + "' | cat >> '" + out.string() + "'";
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) std::abort();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void throughput_figures(const fs::path& root) {
+  const fs::path data = root / "lines.txt";
+  constexpr std::size_t kTotal = 200u * 1000 * 1000;
+  {
+    std::ofstream out(data, std::ios::binary);
+    std::size_t written = 0;
+    for (std::size_t n = 0; written < kTotal; ++n) {
+      std::string line = "2024-05-01 12:00:00,123 INFO studio.server request " + std::to_string(n) +
+                         " GET /api/stories/" + std::to_string(n % 977) + " 200 in 3 ms\n";
+      if (n % 50 == 0) line = "\n";
+      out << line;
+      written += line.size();
+    }
+  }
+  const fs::path producer = write_producer(root, data);
+  const fs::path out = root / "out.log";
+  double best_reader = 1e9, best_cat = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    best_cat = std::min(best_cat, cat_seconds(producer, out));
+    best_reader = std::min(best_reader, reader_seconds(producer, out));
+  }
+  const double megabytes = static_cast<double>(fs::file_size(data)) / 1e6;
+  std::printf(
+      "(c) output reader: %.0f MB/s, cat: %.0f MB/s, ratio %.2fx (target >= 0.7x; best "
+      "of 3, %.0f MB)\n",
+      megabytes / best_reader, megabytes / best_cat, best_cat / best_reader, megabytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  const fs::path root = make_temp_dir();
+  launch_and_stop_figures(root, rounds);
+  throughput_figures(root);
+  fs::remove_all(root);
+}
