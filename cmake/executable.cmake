@@ -17,3 +17,18 @@ if(ORIVANE_BUILD_TESTS)
   target_link_libraries(orivane-e2e PRIVATE orivane_core orivane_ui PkgConfig::WEBKIT)
   set_target_properties(orivane-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
+
+# The end-to-end tests run orivane-e2e, so building one of them builds the program first. The
+# test targets are made later (tests/), hence the deferred call.
+if(ORIVANE_BUILD_TESTS)
+  function(orivane_e2e_tests_need_the_program)
+    file(GLOB e2e_sources ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*_test.cc)
+    foreach(e2e_source ${e2e_sources})
+      get_filename_component(e2e_name ${e2e_source} NAME_WE)
+      if(TARGET e2e_${e2e_name})
+        add_dependencies(e2e_${e2e_name} orivane-e2e)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL orivane_e2e_tests_need_the_program)
+endif()

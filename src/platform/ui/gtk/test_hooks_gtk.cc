@@ -104,7 +104,13 @@ void start_page_probe(WebWindow& window) {
   auto file = variable("ORIVANE_TEST_PROBE");
   if (!file) return;
   auto* probe = new Probe{&window, Path(*file), {}, 0, {}, false};
-  if (auto drive_file = variable("ORIVANE_TEST_DRIVE")) probe->drive_file = Path(*drive_file);
+  if (auto drive_file = variable("ORIVANE_TEST_DRIVE")) {
+    probe->drive_file = Path(*drive_file);
+    // Lines written for an earlier run of the program (before a restart) were done by that run.
+    std::ifstream in(*probe->drive_file);
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) ++probe->drive_lines_done;
+  }
   g_timeout_add(100, &tick, probe);  // lives as long as the window
 }
 

@@ -1,0 +1,211 @@
+// The real program in a real WebKitGTK window under Xvfb, with a fake backend and test pages.
+// Every check reads back what the page shows (through the test build's probe), never what the
+// program meant to send.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "support/e2e_harness.h"
+
+namespace orivane::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> kCommands = {"update_ready",       "check_for_update",
+                                            "let_open_in_front",  "install_update",
+                                            "choose_data_folder", "apply_data_folder"};
+constexpr std::string_view kMissingFolderPrefix = "مجلد القصص غير موجود: ";
+
+// A member of the probe's JSON as text; "" when it is missing or not text.
+std::string text(const json& object, const char* key) {
+  if (!object.is_object()) return "";
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// A member of the probe's JSON; null when it is missing.
+const json& member(const json& object, const char* key) {
+  static const json kNone;
+  if (!object.is_object()) return kNone;
+  auto found = object.find(key);
+  return found != object.end() ? *found : kNone;
+}
+
+// What the test page itself exposes (window.orivaneProbe).
+const json& probe(const json& page) { return member(page, "probe"); }
+
+bool on_studio(const json& page) {
+  return text(page, "url").starts_with("http://127.0.0.1:") && probe(page).is_object() &&
+         member(probe(page), "loaded") == json(true);
+}
+
+json studio(ShellInstall& shell) { return shell.wait_for_page(on_studio); }
+
+TEST(Window, StudioLoadsWithTheVersionAndTheLaunchToken) {
+  ShellInstall shell;
+  shell.start();
+  json page = studio(shell);
+  // The fake backend hands out the studio only for the right token, so a loaded studio proves it.
+  EXPECT_TRUE(
+      std::regex_match(text(probe(page), "search"), std::regex(R"(\?v=0\.2\.6&t=[0-9a-f]{64})")))
+      << page.dump();
+  auto record = shell.backend_record();
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_NE(record[0].find("version=0.2.6"), std::string::npos);
+}
+
+struct FailedStartCase {
+  const char* name;
+  bool install_backend;
+  std::optional<std::string> data_dir_txt;
+  bool pick_shown;
+};
+
+class FailedStart : public ::testing::TestWithParam<FailedStartCase> {};
+
+TEST_P(FailedStart, ShowsTheMessageInTheErrorColour) {
+  const FailedStartCase& c = GetParam();
+  ShellInstall shell({.install_backend = c.install_backend, .data_dir_txt = c.data_dir_txt});
+  shell.start();
+  json page = shell.wait_for_page([](const json& p) { return text(p, "msg_class") == "bad"; });
+  EXPECT_EQ(text(page, "url"), "orivane://app/index.html");
+  const std::string message = text(page, "msg");
+  EXPECT_EQ(message.starts_with(kMissingFolderPrefix), c.pick_shown) << message;
+  EXPECT_EQ(page["pick_hidden"], json(!c.pick_shown));
+  EXPECT_TRUE(shell.backend_record().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStart,
+    ::testing::Values(FailedStartCase{"NoBackendProgram", false, std::nullopt, false},
+                      FailedStartCase{"MissingStoriesFolder", true,
+                                      "/nonexistent/orivane-e2e/stories", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Window, PickingAFolderRestartsOnIt) {
+  TempDir picked_parent;
+  const auto picked = picked_parent.make_dir("stories");
+  ShellInstall shell({.data_dir_txt = "/nonexistent/orivane-e2e/stories", .pick = picked.string()});
+  pid_t first = shell.start();
+  shell.wait_for_page([](const json& p) { return member(p, "pick_hidden") == json(false); });
+
+  shell.drive("document.getElementById('pick').click()");
+
+  studio(shell);
+  EXPECT_EQ(read_text(shell.app_data_dir() / "data_dir.txt"), picked.string());
+  auto record = shell.backend_record();
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_NE(record[0].find("data=" + picked.string()), std::string::npos) << record[0];
+
+  // The restarted program holds the single-instance guard: a later start hands over and ends.
+  pid_t later = shell.start({"some-file.txt"});
+  EXPECT_EQ(shell.wait_for_exit(later), 0);
+  EXPECT_EQ(shell.backend_record().size(), 1u);
+  EXPECT_EQ(::kill(first, 0), 0) << "the restarted program keeps running";
+}
+
+TEST(Window, EveryCommandAnswersTheStudio) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  shell.drive("runAll()");
+  json results = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "results").is_object(); })["probe"]["results"];
+
+  EXPECT_EQ(results["update_ready"], json({{"value", nullptr}}));
+  // The test endpoint refuses connections, so the check rejects with the transfer's error text.
+  EXPECT_TRUE(results["check_for_update"].contains("rejection")) << results.dump();
+  EXPECT_EQ(results["let_open_in_front"], json({{"value", nullptr}}));
+  EXPECT_EQ(results["install_update"], json({{"rejection", "no update is ready"}}));
+  EXPECT_EQ(results["choose_data_folder"], json({{"value", nullptr}}));  // picker cancelled
+  EXPECT_EQ(results["apply_data_folder"], json({{"rejection", "no folder was picked"}}));
+  EXPECT_EQ(results["no_such_command"], json({{"rejection", "command no_such_command not found"}}));
+}
+
+json expected_refusals() {
+  json refused = json::object();
+  for (const auto& name : kCommands)
+    refused[name] = json({{"rejection", "command " + name + " not allowed"}});
+  return refused;
+}
+
+TEST(Window, TheStudioUnderLocalhostMayCallNothing) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  shell.drive(
+      "location.replace('http://localhost:' + location.port + '/studio.html' + location.search)");
+  shell.wait_for_page(
+      [](const json& p) { return text(probe(p), "host").starts_with("localhost:"); });
+  shell.drive("runAll()");
+  json results = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "results").is_object(); })["probe"]["results"];
+  for (const auto& name : kCommands) EXPECT_EQ(results[name], expected_refusals()[name]) << name;
+}
+
+TEST(Window, ACrossOriginFrameInsideTheStudioMayCallNothing) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  shell.drive("addFrame('http://localhost:' + location.port + '/frame.html')");
+  json frame = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "frame").is_object(); })["probe"]["frame"];
+  EXPECT_EQ(frame, expected_refusals());
+}
+
+TEST(Window, OutsideLinksOpenInTheBrowserAndTheStudioStays) {
+  ShellInstall shell;
+  shell.start();
+  const std::string studio_url = text(studio(shell), "url");
+  const std::string origin = studio_url.substr(0, studio_url.find("/studio.html"));
+  shell.drive("window.orivaneProbe.marker = 'still here'");
+  // An iframe may load an outside page but never sends the user's browser anywhere; mailto and
+  // file neither load nor open anything.
+  shell.drive("addFrame('https://example.invalid/in-a-frame')");
+  shell.drive("document.getElementById('external').click()");
+  shell.drive("location.href = 'mailto:someone@example.invalid'");
+  shell.drive("location.href = 'file:///etc/hostname'");
+  shell.drive("window.open('http://127.0.0.1:' + location.port + '/other.html')");
+  shell.drive("window.open('https://example.invalid/last')");
+
+  auto opened = shell.wait_for_opened_urls(3);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{origin + "/other.html", "https://example.invalid/from-link",
+                                      "https://example.invalid/last"}));
+  json page = shell.wait_for_page([](const json&) { return true; });
+  EXPECT_EQ(text(page, "url"), studio_url);
+  EXPECT_EQ(text(probe(page), "marker"), "still here");
+}
+
+TEST(Window, ALaterStartEndsAtOnceWithoutASecondBackend) {
+  ShellInstall shell;
+  pid_t first = shell.start();
+  studio(shell);
+  pid_t later = shell.start({"https://example.invalid/argument"});
+  EXPECT_EQ(shell.wait_for_exit(later), 0);
+  EXPECT_EQ(shell.backend_record().size(), 1u);
+  EXPECT_EQ(::kill(first, 0), 0);
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, StopsTheBackendOnTheWayOut) {
+  ShellInstall shell;
+  pid_t pid = shell.start();
+  studio(shell);
+  ASSERT_EQ(::kill(pid, GetParam()), 0);
+  EXPECT_EQ(shell.wait_for_exit(pid), 0);
+  // The program stopped its backend before it ended, not the pipe closing after.
+  auto record = shell.backend_record();
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_TRUE(record[1].starts_with("stop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace
+}  // namespace orivane::testing

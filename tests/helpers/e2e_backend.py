@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+# A stand-in for the backend in the end-to-end tests: serves the test pages of TLX_UI_DIR on
+# 127.0.0.1, hands out /studio.html only with the launch token, prints the readiness line and
+# exits when its stdin closes. Each start and stop is appended to $E2E_BACKEND_RECORD.
+import http.server
+import os
+import sys
+import threading
+import urllib.parse
+
+TOKEN = os.environ.get("TLX_TOKEN", "")
+UI_DIR = os.environ.get("TLX_UI_DIR", "")
+RECORD = os.environ.get("E2E_BACKEND_RECORD")
+
+
+def record(line):
+    if RECORD:
+        with open(RECORD, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        name = url.path.lstrip("/")
+        if name == "studio.html" and query.get("t", [""])[0] != TOKEN:
+            self.send_error(403, "wrong launch token")
+            return
+        if name not in ("studio.html", "frame.html", "other.html"):
+            self.send_error(404)
+            return
+        with open(os.path.join(UI_DIR, name), "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    record("start pid=%d data=%s version=%s" % (os.getpid(), os.environ.get("TLX_DATA_DIR", ""),
+                                                os.environ.get("TLX_VERSION", "")))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("serving the test pages", flush=True)
+    print("TLX_READY port=%d" % server.server_address[1], flush=True)
+    while sys.stdin.buffer.read(4096):
+        pass
+    record("stop pid=%d" % os.getpid())
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

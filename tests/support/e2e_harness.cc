@@ -1,0 +1,254 @@
+#include "support/e2e_harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace orivane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPollTurn{50};
+
+// One Xvfb for the whole test program, on a display number nobody else uses.
+class VirtualDisplay {
+ public:
+  static const std::string& name() {
+    static VirtualDisplay display;
+    return display.name_;
+  }
+
+ private:
+  VirtualDisplay() {
+    for (int number = 90 + ::getpid() % 300; number < 1000; ++number) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      if (fs::exists(socket) || fs::exists(lock)) continue;
+      const std::string display = ":" + std::to_string(number);
+      std::vector<std::string> args = {"Xvfb",         display,     "-screen", "0",
+                                       "1600x1000x24", "-nolisten", "tcp"};
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      pid_t pid = -1;
+      int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      if (failed != 0) break;
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      bool up = false;
+      while (Clock::now() < deadline) {
+        if (fs::exists(socket)) {
+          up = true;
+          break;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;  // lost a race for the number
+        std::this_thread::sleep_for(kPollTurn);
+      }
+      if (up) {
+        pid_ = pid;
+        name_ = display;
+        return;
+      }
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ADD_FAILURE() << "could not start Xvfb";
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid_ = -1;
+  std::string name_ = ":0";
+};
+
+void copy_executable(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+}
+
+template <class T>
+T wait_until(const std::function<T()>& read, const std::function<bool(const T&)>& ready,
+             const char* what) {
+  const auto deadline = Clock::now() + kE2eDeadline;
+  T last = read();
+  while (!ready(last)) {
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "gave up waiting for " << what;
+      return last;
+    }
+    std::this_thread::sleep_for(kPollTurn);
+    last = read();
+  }
+  return last;
+}
+
+}  // namespace
+
+std::vector<std::string> read_lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
+  const fs::path root = temp_.path();
+  const fs::path source = ORIVANE_SOURCE_DIR;
+  copy_executable(fs::path(ORIVANE_BINARY_DIR) / "orivane-e2e", root / "install/orivane-e2e");
+  if (setup_.install_backend)
+    copy_executable(source / "tests/helpers/e2e_backend.py", root / "install/backend/run_server");
+  fs::copy(source / "tests/helpers/e2e_ui", root / "install/ui", fs::copy_options::recursive);
+
+  const fs::path home = temp_.make_dir("home");
+  const fs::path runtime = temp_.make_dir("runtime");
+  fs::permissions(runtime, fs::perms::owner_all);
+  temp_.write("drive", "");
+  if (setup_.data_dir_txt) {
+    fs::create_directories(app_data_dir());
+    std::ofstream(app_data_dir() / "data_dir.txt", std::ios::binary) << *setup_.data_dir_txt;
+  }
+
+  const char* path = std::getenv("PATH");
+  environment_ = {
+      "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+      "HOME=" + home.string(),
+      "XDG_DATA_HOME=" + (home / "data").string(),
+      "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "XDG_RUNTIME_DIR=" + runtime.string(),
+      "DISPLAY=" + VirtualDisplay::name(),
+      // Without a session bus nothing starts dbus-launch or accessibility daemons that outlive
+      // the test.
+      "DBUS_SESSION_BUS_ADDRESS=disabled:",
+      "NO_AT_BRIDGE=1",
+      "ORIVANE_TEST_PROBE=" + (root / "probe.json").string(),
+      "ORIVANE_TEST_DRIVE=" + (root / "drive").string(),
+      "ORIVANE_TEST_OPENED_URLS=" + (root / "opened").string(),
+      "ORIVANE_TEST_PICK=" + setup_.pick,
+      // Refused at once, so that update checks end quickly and without the network.
+      "ORIVANE_TEST_UPDATE_ENDPOINT=https://127.0.0.1:1/latest.json",
+      "E2E_BACKEND_RECORD=" + (root / "backend-record").string(),
+  };
+}
+
+ShellInstall::~ShellInstall() {
+  for (pid_t pid : started_) {
+    if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+  }
+  // A fake backend ends when the killed program's pipe closes; wait for its last record line
+  // so that the folder can go.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    auto lines = backend_record();
+    std::size_t starts = 0, stops = 0;
+    for (auto& line : lines) (line.starts_with("start") ? starts : stops)++;
+    if (starts == stops) break;
+    std::this_thread::sleep_for(kPollTurn);
+  }
+}
+
+pid_t ShellInstall::start(const std::vector<std::string>& args) {
+  std::string program = (temp_.path() / "install/orivane-e2e").string();
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (auto& entry : environment_) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string log = (temp_.path() / "shell.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, temp_.path().c_str());
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(failed, 0) << "could not start " << program;
+  if (failed == 0) started_.push_back(pid);
+  return pid;
+}
+
+nlohmann::json ShellInstall::wait_for_page(
+    const std::function<bool(const nlohmann::json&)>& ready) {
+  const fs::path file = temp_.path() / "probe.json";
+  return wait_until<nlohmann::json>(
+      [&] {
+        auto page = nlohmann::json::parse(read_text(file), nullptr, false);
+        return page.is_discarded() ? nlohmann::json::object() : page;
+      },
+      [&](const nlohmann::json& page) { return !page.empty() && ready(page); }, "the page");
+}
+
+std::vector<std::string> ShellInstall::wait_for_backend_record(
+    const std::function<bool(const std::vector<std::string>&)>& ready) {
+  return wait_until<std::vector<std::string>>([&] { return backend_record(); }, ready,
+                                              "the backend's record");
+}
+
+std::vector<std::string> ShellInstall::wait_for_opened_urls(std::size_t count) {
+  return wait_until<std::vector<std::string>>(
+      [&] { return opened_urls(); },
+      [count](const std::vector<std::string>& urls) { return urls.size() >= count; },
+      "URLs handed to the browser");
+}
+
+void ShellInstall::drive(std::string_view script) {
+  // One write, so the program never reads half a line.
+  std::ofstream(temp_.path() / "drive", std::ios::app | std::ios::binary)
+      << std::string(script) + "\n";
+}
+
+std::optional<int> ShellInstall::wait_for_exit(pid_t pid) {
+  const auto deadline = Clock::now() + kE2eDeadline;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      std::erase(started_, pid);
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return std::nullopt;
+    }
+    if (done < 0) return std::nullopt;
+    std::this_thread::sleep_for(kPollTurn);
+  }
+  ADD_FAILURE() << "the program did not end";
+  return std::nullopt;
+}
+
+std::vector<std::string> ShellInstall::backend_record() const {
+  return read_lines(temp_.path() / "backend-record");
+}
+
+std::vector<std::string> ShellInstall::opened_urls() const {
+  return read_lines(temp_.path() / "opened");
+}
+
+fs::path ShellInstall::app_data_dir() const { return temp_.path() / "home/data/com.orivane.app"; }
+
+}  // namespace orivane::testing

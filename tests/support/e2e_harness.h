@@ -1,0 +1,75 @@
+// Runs the test build of the program (orivane-e2e) for real: under its own Xvfb display, from a
+// temporary install folder with a fake backend and test pages beside it, with a temporary home.
+// Tests read back what the page shows through the test build's probe file and act on the page
+// through its drive file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace orivane::testing {
+
+// How long a test waits for something the program is expected to do. It only keeps a broken
+// program from hanging the suite; no test measures time with it.
+inline constexpr std::chrono::seconds kE2eDeadline{60};
+
+struct ShellSetup {
+  // The fake backend (tests/helpers/e2e_backend.py) is installed as backend/run_server.
+  bool install_backend = true;
+  // Written to data_dir.txt in the application data folder before the start.
+  std::optional<std::string> data_dir_txt;
+  // What the scripted folder picker answers: "cancel" or a folder.
+  std::string pick = "cancel";
+};
+
+class ShellInstall {
+ public:
+  explicit ShellInstall(ShellSetup setup = {});
+  // Kills every program started here that still runs.
+  ~ShellInstall();
+  ShellInstall(const ShellInstall&) = delete;
+  ShellInstall& operator=(const ShellInstall&) = delete;
+
+  // Starts the program with `args`; every start shares this install and home.
+  pid_t start(const std::vector<std::string>& args = {});
+
+  // The page as the probe last saw it, once `ready` holds for it. Fails the test (and returns
+  // the last probe) when the deadline passes.
+  nlohmann::json wait_for_page(const std::function<bool(const nlohmann::json&)>& ready);
+  // Waits until `ready` holds for the backend's record (lines "start …" / "stop …").
+  std::vector<std::string> wait_for_backend_record(
+      const std::function<bool(const std::vector<std::string>&)>& ready);
+  // Waits until `count` URLs were handed to the browser.
+  std::vector<std::string> wait_for_opened_urls(std::size_t count);
+  // Evaluates `script` (one line) in the page, as a user's action.
+  void drive(std::string_view script);
+
+  // The exit status of `pid`, or nullopt when it did not end before the deadline or was killed.
+  std::optional<int> wait_for_exit(pid_t pid);
+
+  std::vector<std::string> backend_record() const;
+  std::vector<std::string> opened_urls() const;
+  std::filesystem::path app_data_dir() const;
+  const TempDir& temp() const { return temp_; }
+
+ private:
+  TempDir temp_;
+  ShellSetup setup_;
+  std::vector<std::string> environment_;
+  std::vector<pid_t> started_;
+};
+
+// Lines of a text file, without their line ends.
+std::vector<std::string> read_lines(const std::filesystem::path& file);
+
+}  // namespace orivane::testing
