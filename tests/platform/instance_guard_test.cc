@@ -1,0 +1,406 @@
+// The single-instance guard and the restart, with real processes: this test program starts copies
+// of itself which, told so by ORIVANE_INSTANCE_HELPER, act as a start of the shell before any test
+// runs (see run_helper_if_asked below).
+#include "platform/instance_guard.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/restart.h"
+#include "support/temp_dir.h"
+
+namespace orivane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using orivane::testing::TempDir;
+
+constexpr std::string_view kIdentifier = "com.orivane.app";
+
+InstancePlace place_in(const Path& runtime_dir) { return InstancePlace{runtime_dir, Path()}; }
+
+// --- What a copy of this program does when started as a helper -----------------------------
+
+const char* role_name(InstanceGuard::Role role) {
+  switch (role) {
+    case InstanceGuard::Role::kRunningCopy:
+      return "running-copy";
+    case InstanceGuard::Role::kHandedOver:
+      return "handed-over";
+    case InstanceGuard::Role::kNoAnswer:
+      return "no-answer";
+  }
+  return "?";
+}
+
+void say(const std::string& line) {
+  std::string text = line + "\n";
+  (void)!::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+// "start": what the shell's entry does. A running copy then serves hand-overs ("serve") or holds
+// the lock without ever answering ("silent") until it is killed.
+[[noreturn]] void start_helper(const std::string& mode) {
+  const Path dir = std::getenv("ORIVANE_INSTANCE_DIR");
+  auto guard = acquire_instance_guard(kIdentifier, place_in(dir));
+  if (!guard) {
+    say("error " + guard.error().message);
+    std::_Exit(3);
+  }
+  say(role_name(guard->role()));
+  if (!guard->is_running_copy()) std::_Exit(0);
+  for (;;) {
+    if (mode == "silent") {
+      ::pause();
+    } else if (auto over = guard->accept_hand_over(3600s)) {
+      say("got " + over->cwd);
+    }
+  }
+}
+
+// "restart": the first run takes the guard, leaves a descriptor open without close-on-exec,
+// blocks SIGTERM and restarts; the second run reports what it inherited.
+[[noreturn]] void restart_helper() {
+  const Path dir = std::getenv("ORIVANE_INSTANCE_DIR");
+  const Path probe = dir / "leak-probe";
+  if (!std::filesystem::exists(dir / "restarted")) {
+    auto guard = acquire_instance_guard(kIdentifier, place_in(dir));
+    if (!guard || !guard->is_running_copy()) std::_Exit(3);
+    std::FILE* marker = std::fopen((dir / "restarted").c_str(), "w");
+    std::fclose(marker);
+    (void)::open(probe.c_str(), O_RDONLY | O_CREAT, 0600);  // deliberately inherited
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &term, nullptr);
+    if (std::getenv("ORIVANE_RELEASE_FIRST")) guard->release();
+    restart_program();
+  }
+  std::string report = "pid " + std::to_string(::getpid()) + "\n";
+  std::string cmdline = orivane::testing::read_text("/proc/self/cmdline");
+  for (std::size_t start = cmdline.find('\0') + 1; start < cmdline.size();) {
+    std::size_t end = cmdline.find('\0', start);
+    report += "arg " + cmdline.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) == probe) report += "probe open\n";
+  }
+  sigset_t blocked;
+  ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  if (sigismember(&blocked, SIGTERM)) report += "SIGTERM blocked\n";
+  auto guard = acquire_instance_guard(kIdentifier, place_in(dir), 2s);
+  report += std::string("role ") + (guard ? role_name(guard->role()) : "error") + "\n";
+  std::FILE* out = std::fopen((dir / "report").c_str(), "w");
+  std::fputs(report.c_str(), out);
+  std::fclose(out);
+  std::_Exit(0);
+}
+
+bool run_helper_if_asked() {
+  const char* mode = std::getenv("ORIVANE_INSTANCE_HELPER");
+  if (!mode) return false;
+  if (std::string(mode) == "restart") restart_helper();
+  start_helper(mode);
+}
+[[maybe_unused]] const bool helper_ran = run_helper_if_asked();
+
+// --- Starting helpers --------------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the child's stdout
+
+  // One line of the child's output, without the newline; "" at its end.
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (::read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+  // The exit status, or 128 + signal.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+Child start_helper_process(const std::string& mode, const Path& dir,
+                           const std::vector<std::string>& args = {}, const Path& cwd = {},
+                           std::vector<std::string> extra_env = {}) {
+  std::vector<std::string> argv_text{"/proc/self/exe"};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text{"ORIVANE_INSTANCE_HELPER=" + mode,
+                                    "ORIVANE_INSTANCE_DIR=" + dir.native()};
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+  };
+  auto argv = pointers(argv_text);
+  auto envp = pointers(env_text);
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  Child child;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").native();
+  EXPECT_EQ(::posix_spawn(&child.pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  child.out = pipe_fds[0];
+  return child;
+}
+
+// --- Tests -------------------------------------------------------------------------------------
+
+TEST(InstanceGuard, LaterStartHandsOverItsArgumentsAndFolderThenEnds) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard) << guard.error().message;
+  ASSERT_TRUE(guard->is_running_copy());
+
+  const std::vector<std::string> args{"plain",
+                                      "two words",
+                                      "",
+                                      "قصة.story",
+                                      "--flag=x",
+                                      "line\nbreak",
+                                      "https://example.com/?a=1&b=2"};
+  const Path cwd = temp.make_dir("somewhere else");
+  Child later = start_helper_process("serve", temp.path(), args, cwd);
+
+  auto over = guard->accept_hand_over(10s);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(*over, (HandOver{args, cwd.native()}));
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0);
+}
+
+TEST(InstanceGuard, SecondGuardInTheSameProcessDoesNotTakeTheLock) {
+  TempDir temp;
+  auto first = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(first && first->is_running_copy());
+  auto second = std::async(std::launch::async, [&] {
+    return acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  });
+  auto over = first->accept_hand_over(10s);
+  auto second_guard = second.get();
+  ASSERT_TRUE(second_guard) << second_guard.error().message;
+  EXPECT_EQ(second_guard->role(), InstanceGuard::Role::kHandedOver);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->cwd, std::filesystem::current_path().native());
+}
+
+TEST(InstanceGuard, KilledHolderFreesTheLockAndItsLeftoverSocketIsReplaced) {
+  TempDir temp;
+  Child holder = start_helper_process("serve", temp.path());
+  ASSERT_EQ(holder.read_line(), "running-copy");
+  {
+    auto probe = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->role(), InstanceGuard::Role::kHandedOver);
+  }
+  ::kill(holder.pid, SIGKILL);
+  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+  const Path socket_path = temp.path() / "com.orivane.app.sock";
+  ASSERT_TRUE(std::filesystem::is_socket(socket_path)) << "the crash should leave the socket";
+
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard) << guard.error().message;
+  ASSERT_TRUE(guard->is_running_copy());
+  Child later = start_helper_process("serve", temp.path(), {"again"});
+  auto over = guard->accept_hand_over(10s);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->args, std::vector<std::string>{"again"});
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0);
+}
+
+TEST(InstanceGuard, HolderThatNeverAnswersStillEndsTheLaterStart) {
+  TempDir temp;
+  Child holder = start_helper_process("silent", temp.path());
+  ASSERT_EQ(holder.read_line(), "running-copy");
+  auto later = acquire_instance_guard(kIdentifier, place_in(temp.path()), 500ms);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->role(), InstanceGuard::Role::kNoAnswer);
+  ::kill(holder.pid, SIGKILL);
+  holder.wait();
+}
+
+TEST(InstanceGuard, ReleaseLetsTheNextStartBecomeTheRunningCopy) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  guard->release();
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "com.orivane.app.sock"));
+  EXPECT_EQ(guard->listening_fd(), -1);
+  guard->release();  // twice is harmless
+
+  Child next = start_helper_process("serve", temp.path());
+  EXPECT_EQ(next.read_line(), "running-copy");
+  ::kill(next.pid, SIGKILL);
+  next.wait();
+}
+
+TEST(InstanceGuard, HandOverFromAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
+  TempDir temp;
+  const Path dir = temp.make_dir("run");
+  auto guard = acquire_instance_guard(kIdentifier, place_in(dir));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  // Open the folder, the lock and the socket to everyone, so that only the peer check stands
+  // between another user and the running copy.
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "com.orivane.app.lock").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir / "com.orivane.app.sock").c_str(), 0666), 0);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> received{0};
+  std::thread server([&] {
+    while (!done)
+      if (guard->accept_hand_over(100ms)) ++received;
+  });
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(20);
+    // The socket is within reach: a plain connection succeeds.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (dir / "com.orivane.app.sock").c_str());
+    int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      std::_Exit(21);
+    ::close(probe);
+    auto later = acquire_instance_guard(kIdentifier, place_in(dir), 5s);
+    std::_Exit(later ? 10 + static_cast<int>(later->role()) : 22);
+  }
+  int status = 0;
+  ::waitpid(stranger, &status, 0);
+  done = true;
+  server.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 10 + static_cast<int>(InstanceGuard::Role::kNoAnswer));
+  EXPECT_EQ(received, 0);
+
+  // The guard still serves its own user afterwards.
+  Child later = start_helper_process("serve", dir, {"mine"});
+  auto over = guard->accept_hand_over(10s);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->args, std::vector<std::string>{"mine"});
+  EXPECT_EQ(later.wait(), 0);
+}
+
+void make_folder(const Path& path, mode_t mode) {
+  std::filesystem::create_directory(path);
+  ::chmod(path.c_str(), mode);
+}
+
+TEST(InstanceGuard, PrivateFallbackFolderIsCreatedOrRefusedWhenUnsafe) {
+  struct Case {
+    const char* name;
+    std::function<void(const Path& where)> prepare;  // `where` is the folder the guard will use
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"absent", [](const Path&) {}, true},
+      {"ours, private", [](const Path& p) { make_folder(p, 0700); }, true},
+      {"open to others", [](const Path& p) { make_folder(p, 0777); }, false},
+      {"link to a folder",
+       [](const Path& p) {
+         make_folder(p.parent_path() / "elsewhere", 0700);
+         std::filesystem::create_directory_symlink(p.parent_path() / "elsewhere", p);
+       },
+       false},
+      {"a file",
+       [](const Path& p) {
+         std::FILE* f = std::fopen(p.c_str(), "w");
+         std::fclose(f);
+       },
+       false},
+      {"someone else's",
+       [](const Path& p) {
+         make_folder(p, 0700);
+         // Only root may give a folder away; for anyone else this case becomes "absent".
+         if (::chown(p.c_str(), ::geteuid() + 1, ::getegid()) != 0) std::filesystem::remove(p);
+       },
+       ::geteuid() != 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const Path where = temp.path() / ("com.orivane.app-" + std::to_string(::geteuid()));
+    c.prepare(where);
+    auto dir = prepare_instance_dir(InstancePlace{std::nullopt, temp.path()}, kIdentifier);
+    EXPECT_EQ(dir.has_value(), c.accepted) << (dir ? "" : dir.error().message);
+    if (c.accepted && dir) {
+      EXPECT_EQ(*dir, where);
+      struct stat info;
+      ASSERT_EQ(::lstat(where.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+      EXPECT_TRUE(acquire_instance_guard(kIdentifier, InstancePlace{std::nullopt, temp.path()}));
+    }
+  }
+}
+
+TEST(InstanceGuard, WireFormRoundTripsAndRejectsStrangers) {
+  const HandOver over{{"a", "", "b c", "ü"}, "/home/x y"};
+  EXPECT_EQ(decode_hand_over(encode_hand_over(over)), over);
+  EXPECT_EQ(decode_hand_over(encode_hand_over(HandOver{{}, ""})), (HandOver{{}, ""}));
+
+  const std::string valid = encode_hand_over(over);
+  for (std::string_view bad : {std::string_view(), std::string_view("GET / HTTP/1.1\r\n\r\n"),
+                               std::string_view(valid).substr(0, valid.size() - 1),
+                               std::string_view("orivane-hand-over-2\0/\0", 22),
+                               std::string_view("orivane-hand-over-1\0", 20)}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
+    EXPECT_FALSE(decode_hand_over(bad).has_value());
+  }
+}
+
+TEST(Restart, SameProcessStartsAgainWithItsArgumentsAndAFreshSlate) {
+  for (bool release_first : {true, false}) {
+    SCOPED_TRACE(release_first ? "guard released first" : "guard left to the exec");
+    TempDir temp;
+    const std::vector<std::string> args{"one", "two words", "", "ثلاثة"};
+    Child child =
+        start_helper_process("restart", temp.path(), args, {},
+                             release_first ? std::vector<std::string>{"ORIVANE_RELEASE_FIRST=1"}
+                                           : std::vector<std::string>{});
+    const pid_t pid = child.pid;
+    ASSERT_EQ(child.wait(), 0);
+    EXPECT_EQ(orivane::testing::read_text(temp.path() / "report"),
+              "pid " + std::to_string(pid) +
+                  "\narg one\narg two words\narg \narg ثلاثة\nrole running-copy\n");
+  }
+}
+
+}  // namespace
+}  // namespace orivane::platform
