@@ -34,7 +34,7 @@ struct BackendSettings {
   platform::Path log_dir;
 };
 
-// The nine variables the backend receives on top of the inherited environment.
+// The nine variables the backend receives on top of the inherited environment. Thread: any.
 std::vector<std::pair<std::string, std::string>> backend_environment(
     const BackendSettings& settings);
 

@@ -169,8 +169,10 @@ Result<std::pair<ScopedFd, ScopedFd>> make_pipe() {
     (void)::sigaction(signal_number, &defaults, nullptr);
   }
   // Lift the three sources above 2 first so that no dup2 below clobbers a later source.
-  const int sources[3] = {::fcntl(stdin_fd, F_DUPFD, 3), ::fcntl(stdout_fd, F_DUPFD, 3),
-                          ::fcntl(stderr_fd, F_DUPFD, 3)};
+  // The lifted copies are close-on-exec; dup2 clears that flag on 0, 1 and 2 only.
+  const int sources[3] = {::fcntl(stdin_fd, F_DUPFD_CLOEXEC, 3),
+                          ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3),
+                          ::fcntl(stderr_fd, F_DUPFD_CLOEXEC, 3)};
   for (int target = 0; target < 3; ++target) {
     if (sources[target] < 0 || ::dup2(sources[target], target) < 0) fail();
   }

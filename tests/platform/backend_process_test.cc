@@ -1,6 +1,7 @@
 // launch_backend and stop_backend with real child processes: the small fake backends of
 // tests/helpers, installed as run_server in a temporary install folder.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -134,6 +135,24 @@ TEST_F(BackendProcessTest, ReadyBackendServesUrlLogsOutputAndStopsOnStdinClose) 
   }
 }
 
+TEST_F(BackendProcessTest, OtherChildrenKeepTheirExitStatus) {
+  pid_t other;
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                  const_cast<char*>("exit 7"), nullptr};
+  char* envp[] = {nullptr};
+  ASSERT_EQ(::posix_spawn(&other, "/bin/sh", nullptr, nullptr, argv, envp), 0);
+  for (const char* helper : {"backend_ready.sh", "backend_exit_early.sh"}) {
+    testing::TempDir dir;
+    Install install(helper, dir.path());
+    (void)install.launch();
+    stop_backend(install.backend_);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
 TEST_F(BackendProcessTest, EachLaunchHasItsOwnToken) {
   std::set<std::string> urls;
   for (int i = 0; i < 2; ++i) {
@@ -146,11 +165,15 @@ TEST_F(BackendProcessTest, EachLaunchHasItsOwnToken) {
   EXPECT_EQ(urls.size(), 2u);
 }
 
-TEST_F(BackendProcessTest, ChildSeesItsEnvironmentAndWorkingFolder) {
+TEST_F(BackendProcessTest, ChildSeesItsEnvironmentWorkingFolderAndOnlyItsOwnDescriptors) {
   Install install("backend_record_env.sh", dir_.path());
+  // Opened the way some libraries do, without close-on-exec: it must not reach the backend.
+  const int stray = ::open("/dev/null", O_RDONLY);
   const auto url = install.launch();
+  ::close(stray);
   ASSERT_TRUE(url) << url.error().message;
   stop_backend(install.backend_);
+  EXPECT_EQ(testing::read_text(install.log_dir() / "seen_fds"), "0 1 2 3 ");
 
   std::map<std::string, std::string> seen;
   std::ifstream env(install.log_dir() / "seen_env");
