@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/scripts.h"
+
+namespace orivane::app {
+namespace {
+
+// Stands in for the window "main": records what reaches it.
+class FakeWindow final : public MainWindow {
+ public:
+  explicit FakeWindow(std::vector<std::string>& events) : events_(events) {}
+  void evaluate_script(std::string script) override { events_.push_back("script " + script); }
+  void bring_forward() override { events_.push_back("bring forward"); }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+// The start-up thread's steps, recording their order; the clock ends the loop after
+// `sleeps_allowed` sleeps.
+struct FakeSteps {
+  std::vector<std::string>& events;
+  Result<std::string> launch_result;
+  int sleeps_allowed = 3;
+
+  StartUpSteps steps() {
+    return StartUpSteps{
+        .launch_backend =
+            [this] {
+              events.push_back("launch");
+              return launch_result;
+            },
+        .check_for_update = [this] { events.push_back("check"); },
+        .sleep_for =
+            [this](std::chrono::seconds duration) {
+              events.push_back("sleep " + std::to_string(duration.count()));
+              return --sleeps_allowed > 0;
+            },
+    };
+  }
+};
+
+TEST(StartUp, NavigatesThenChecksForUpdatesAfterThreeSecondsAndDaily) {
+  std::vector<std::string> events;
+  FakeWindow window(events);
+  const std::string url = "http://127.0.0.1:8765/studio.html?v=0.2.6&t=ab";
+  FakeSteps fake{events, url, 3};
+  run_start_up(fake.steps(), window);
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"launch", "script " + navigation_script(url), "sleep 3",
+                                      "check", "sleep 86400", "check", "sleep 86400"}));
+}
+
+TEST(StartUp, AFailedStartShowsTheMessageAndNeverChecksForUpdates) {
+  for (const std::string message :
+       {std::string("تعذّر تشغيل الباكند"), std::string(kPickButtonPrefix) + "/home/x/Orivane"}) {
+    std::vector<std::string> events;
+    FakeWindow window(events);
+    FakeSteps fake{events, Error{message}};
+    run_start_up(fake.steps(), window);
+    std::vector<std::string> expected = {"launch"};
+    for (const auto& script : show_error_scripts(message)) expected.push_back("script " + script);
+    EXPECT_EQ(events, expected) << message;
+  }
+}
+
+TEST(SecondInstance, BringsTheWindowForwardWhenThereIsOne) {
+  std::vector<std::string> events;
+  FakeWindow window(events);
+  on_second_instance(&window, {"story.txt"}, "/tmp");
+  EXPECT_EQ(events, (std::vector<std::string>{"bring forward"}));
+  on_second_instance(nullptr, {}, "/");  // before the window exists: nothing, no crash
+}
+
+TEST(LetOpenInFront, AlwaysNull) {
+  for (int i = 0; i < 2; ++i) {
+    auto result = let_open_in_front();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->is_null());
+  }
+}
+
+}  // namespace
+}  // namespace orivane::app

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/permissions.h"
+
+namespace orivane::app {
+namespace {
+
+const std::vector<std::string> kCommands = {"update_ready",      "install_update",
+                                            "check_for_update",  "apply_data_folder",
+                                            "let_open_in_front", "choose_data_folder"};
+
+const AppDescription& compiled() {
+  static const AppDescription description = *load_app_description();
+  return description;
+}
+
+bool allows(const PermissionModel& model, const char* window, const char* url,
+            std::string_view command) {
+  auto parsed = parse_url(url);
+  EXPECT_TRUE(parsed) << url;
+  return parsed && model.allows(window, *parsed, command);
+}
+
+struct PageCase {
+  const char* window;
+  const char* url;
+  bool allowed;
+};
+
+class Permissions : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(Permissions, GrantAllSixCommandsOrNone) {
+  const PermissionModel model(compiled());
+  for (const auto& command : kCommands)
+    EXPECT_EQ(allows(model, GetParam().window, GetParam().url, command), GetParam().allowed)
+        << GetParam().window << " " << GetParam().url << " " << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Permissions,
+    ::testing::Values(PageCase{"main", "orivane://app/index.html", true},
+                      PageCase{"main", "http://127.0.0.1:8765/studio.html?v=1&t=2", true},
+                      PageCase{"main", "http://127.0.0.1:1/", true},
+                      PageCase{"main", "http://localhost:8765/studio.html", false},
+                      PageCase{"main", "https://127.0.0.1:8765/studio.html", false},
+                      PageCase{"main", "http://[::1]:8765/studio.html", false},
+                      PageCase{"main", "http://127.0.0.2:8765/studio.html", false},
+                      PageCase{"main", "http://127.0.0.1@evil.example:8765/", false},
+                      PageCase{"main", "orivane://elsewhere/index.html", false},
+                      PageCase{"main", "data:text/html,x", false},
+                      PageCase{"main", "about:blank", false},
+                      PageCase{"second", "http://127.0.0.1:8765/studio.html", false},
+                      PageCase{"second", "orivane://app/index.html", false}));
+
+TEST(Permissions, NothingBeyondTheCommandTable) {
+  const PermissionModel model(compiled());
+  for (const char* command : {"open_url", "plugin:window|close", "close", "UPDATE_READY", ""})
+    EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", command)) << command;
+}
+
+TEST(Permissions, ADenyEntryOutweighsAnAllowEntry) {
+  AppDescription description;
+  description.capabilities = {Capability{"both", {"main"}, true, {}, {"allow-x", "deny-x"}}};
+  description.permissions = {PermissionEntry{"allow-x", {"x"}, {}},
+                             PermissionEntry{"deny-x", {}, {"x"}}};
+  EXPECT_FALSE(allows(PermissionModel(description), "main", "orivane://app/index.html", "x"));
+}
+
+TEST(Permissions, UrlPatternsMatchPortAndPath) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool matches;
+  };
+  for (const Case& c : {Case{"http://127.0.0.1:*/*", "http://127.0.0.1:9/a/b?c", true},
+                        Case{"http://127.0.0.1:8765/*", "http://127.0.0.1:8766/", false},
+                        Case{"http://127.0.0.1:*/studio/*", "http://127.0.0.1:1/studio/x", true},
+                        Case{"http://127.0.0.1:*/studio/*", "http://127.0.0.1:1/other", false},
+                        Case{"http://127.0.0.1:*/*", "https://127.0.0.1:1/", false}}) {
+    auto url = parse_url(c.url);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(matches_url_pattern(c.pattern, *url), c.matches) << c.pattern << " " << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace orivane::app
