@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Start-up time and memory of the shell against surf, Debian's minimal WebKitGTK browser.
+
+    bench/startup_bench.py [--program build/orivane] [--rounds 5]
+
+Each round, under a private Xvfb with DBUS_SESSION_BUS_ADDRESS=disabled: and a fresh temporary
+HOME, measures:
+  orivane: from just before exec of the program to the studio page's onload. The program starts
+           the benchmark backend itself (bench/startup_backend.py, laid out beside a copy of the
+           executable), so this includes the backend's own start and the status page.
+  surf:    the same backend started beforehand; from just before exec of surf with the studio URL
+           to the page's onload.
+The page's onload asks its backend for /loaded, which notes CLOCK_MONOTONIC; the driver notes the
+same clock before exec. One second after onload the driver sums Pss from smaps_rollup over the
+browser's process tree (WebKit's web and network processes included), with and without the
+backend. Rounds alternate between the two programs. Prints medians and the ratios orivane/surf.
+"""
+
+import argparse
+import os
+import secrets
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+BACKEND = os.path.join(HERE, "startup_backend.py")
+ROUND_TIMEOUT_S = 60
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        sys.exit("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def children_of(pid):
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as file:
+                found += [int(child) for child in file.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def tree_of(pid):
+    tree, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        tree.append(current)
+        todo += children_of(current)
+    return tree
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as file:
+            for line in file:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def is_backend(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as file:
+            command = file.read()
+        return b"run_server" in command or b"startup_backend" in command
+    except OSError:
+        return False
+
+
+def wait_for_stamp(stamp_file, process):
+    deadline = time.monotonic() + ROUND_TIMEOUT_S
+    while time.monotonic() < deadline:
+        if os.path.exists(stamp_file):
+            with open(stamp_file) as file:
+                return int(file.read())
+        if process.poll() is not None:
+            raise RuntimeError("exited with status %d before onload" % process.returncode)
+        time.sleep(0.005)
+    raise RuntimeError("no onload within %d s" % ROUND_TIMEOUT_S)
+
+
+def end_group(process):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(8)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def session_env(display, home):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "DISPLAY": display,
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+        "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+        "LANG": "C.UTF-8",
+    }
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    return env
+
+
+def measure_tree(root_pid):
+    time.sleep(1.0)  # let the web process settle after onload
+    tree = tree_of(root_pid)
+    total = sum(pss_kib(pid) for pid in tree)
+    backend = sum(pss_kib(pid) for pid in tree if is_backend(pid))
+    return total - backend, total
+
+
+def orivane_round(program, display):
+    with tempfile.TemporaryDirectory(prefix="orivane-bench-") as home:
+        env = session_env(display, home)
+        # The program finds backend/ and ui/ beside its own (real) file: give it a copy.
+        install = os.path.join(home, "install")
+        os.makedirs(os.path.join(install, "backend"))
+        os.makedirs(os.path.join(install, "ui"))
+        shutil.copy2(program, os.path.join(install, "orivane"))
+        shutil.copy2(BACKEND, os.path.join(install, "backend", "run_server"))
+        env["BENCH_STAMP_FILE"] = os.path.join(home, "stamp")
+        start = time.monotonic_ns()
+        process = subprocess.Popen([os.path.join(install, "orivane")], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        try:
+            loaded = wait_for_stamp(env["BENCH_STAMP_FILE"], process)
+            without_backend, with_backend = measure_tree(process.pid)
+        finally:
+            end_group(process)
+        return (loaded - start) / 1e6, without_backend, with_backend
+
+
+def surf_round(display):
+    with tempfile.TemporaryDirectory(prefix="orivane-bench-") as home:
+        env = session_env(display, home)
+        token = secrets.token_hex(32)
+        backend_env = dict(env, TLX_TOKEN=token, BENCH_STAMP_FILE=os.path.join(home, "stamp"))
+        backend_start = time.monotonic_ns()
+        backend = subprocess.Popen([sys.executable, BACKEND], env=backend_env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   start_new_session=True)
+        line = backend.stdout.readline().decode()
+        backend_ready_ms = (time.monotonic_ns() - backend_start) / 1e6
+        port = int(line.strip().split("=", 1)[1])
+        url = "http://127.0.0.1:%d/studio.html?v=0&t=%s" % (port, token)
+        start = time.monotonic_ns()
+        surf = subprocess.Popen(["surf", url], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            loaded = wait_for_stamp(backend_env["BENCH_STAMP_FILE"], surf)
+            without_backend, _ = measure_tree(surf.pid)
+            backend_kib = pss_kib(backend.pid)
+        finally:
+            end_group(surf)
+            backend.stdin.close()
+            end_group(backend)
+        return ((loaded - start) / 1e6, without_backend, without_backend + backend_kib,
+                backend_ready_ms)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", default=os.path.join(ROOT, "build", "orivane"))
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+    if not os.access(args.program, os.X_OK):
+        sys.exit("no program at %s: build the target orivane first" % args.program)
+    if not shutil.which("surf"):
+        sys.exit("surf is not installed (scripts/install-deps)")
+
+    xvfb, display = start_xvfb()
+    orivane, surf = [], []
+    try:
+        for round_number in range(args.rounds):
+            orivane.append(orivane_round(args.program, display))
+            surf.append(surf_round(display))
+            print("round %d: orivane %.0f ms, %.0f MiB; surf %.0f ms, %.0f MiB" % (
+                round_number + 1, orivane[-1][0], orivane[-1][1] / 1024, surf[-1][0],
+                surf[-1][1] / 1024), flush=True)
+    finally:
+        end_group(xvfb)
+
+    def median(rows, column):
+        return statistics.median(row[column] for row in rows)
+
+    o_ms, s_ms = median(orivane, 0), median(surf, 0)
+    o_pss, s_pss = median(orivane, 1) / 1024, median(surf, 1) / 1024
+    o_all, s_all = median(orivane, 2) / 1024, median(surf, 2) / 1024
+    backend_ms = median(surf, 3)
+    print()
+    print("medians over %d rounds (%s)" % (args.rounds, args.program))
+    print("exec to studio onload:  orivane %7.0f ms   surf %7.0f ms   ratio %.2f" %
+          (o_ms, s_ms, o_ms / s_ms))
+    print("  (orivane's figure includes starting the backend; the backend alone takes %.0f ms"
+          " to its readiness line, so orivane minus that: %.0f ms, ratio %.2f)" %
+          (backend_ms, o_ms - backend_ms, (o_ms - backend_ms) / s_ms))
+    print("PSS of the tree, no backend:   orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
+          (o_pss, s_pss, o_pss / s_pss))
+    print("PSS of the tree, with backend: orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
+          (o_all, s_all, o_all / s_all))
+
+
+if __name__ == "__main__":
+    main()
