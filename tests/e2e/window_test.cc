@@ -191,6 +191,25 @@ TEST(Window, ALaterStartEndsAtOnceWithoutASecondBackend) {
   EXPECT_EQ(::kill(first, 0), 0);
 }
 
+TEST(Window, PageStorageOutlivesTheProgram) {
+  ShellInstall shell({.install_backend = false});
+  auto failed = [](const json& p) { return text(p, "msg_class") == "bad"; };
+  pid_t first = shell.start();
+  shell.wait_for_page(failed);
+  shell.drive("localStorage.setItem('kept', 'from the first run')");
+  shell.drive("document.getElementById('msg').className = 'stored'");
+  shell.wait_for_page([](const json& p) { return text(p, "msg_class") == "stored"; });
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  ASSERT_EQ(shell.wait_for_exit(first), 0);
+
+  shell.start();
+  shell.wait_for_page(failed);
+  shell.drive("document.getElementById('msg').textContent = localStorage.getItem('kept')");
+  json page =
+      shell.wait_for_page([](const json& p) { return text(p, "msg") == "from the first run"; });
+  EXPECT_EQ(text(page, "msg"), "from the first run");
+}
+
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, StopsTheBackendOnTheWayOut) {

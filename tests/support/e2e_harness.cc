@@ -152,6 +152,12 @@ ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
       "ORIVANE_TEST_UPDATE_ENDPOINT=https://127.0.0.1:1/latest.json",
       "E2E_BACKEND_RECORD=" + (root / "backend-record").string(),
   };
+  // getenv answers the first entry of a name, so an override replaces the default in place.
+  for (const auto& entry : setup_.environment) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment_, [&](const std::string& e) { return e.starts_with(name); });
+    environment_.push_back(entry);
+  }
 }
 
 ShellInstall::~ShellInstall() {

@@ -30,6 +30,8 @@ struct ShellSetup {
   std::optional<std::string> data_dir_txt;
   // What the scripted folder picker answers: "cancel" or a folder.
   std::string pick = "cancel";
+  // NAME=value entries added to the program's environment, after (and so over) the defaults.
+  std::vector<std::string> environment;
 };
 
 class ShellInstall {
