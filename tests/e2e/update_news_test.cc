@@ -24,8 +24,8 @@ TEST(UpdateNews, AReleaseFoundAfterStartUpReachesTheStudio) {
   UpdateServer server;
   ASSERT_TRUE(server.ready());
   // The "installer" records that it ran, with its arguments.
-  const auto installer = server.put(
-      "installer", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$E2E_INSTALLER_RECORD\"\n");
+  const auto installer =
+      server.put("installer", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$E2E_INSTALLER_RECORD\"\n");
   const std::string signature = keys.sign(installer, "timestamp:1\tversion:0.3.0");
   json manifest = {{"version", "0.3.0"},
                    {"platforms",
