@@ -282,12 +282,6 @@ TEST(InstanceGuard, HandOverFromAnotherUserIsRefused) {
   ASSERT_EQ(::chmod((dir / "com.orivane.app.lock").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((dir / "com.orivane.app.sock").c_str(), 0666), 0);
 
-  std::atomic<bool> done{false};
-  std::atomic<int> received{0};
-  std::thread server([&] {
-    while (!done)
-      if (guard->accept_hand_over(100ms)) ++received;
-  });
   const pid_t stranger = ::fork();
   if (stranger == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(20);
@@ -302,6 +296,13 @@ TEST(InstanceGuard, HandOverFromAnotherUserIsRefused) {
     auto later = acquire_instance_guard(kIdentifier, place_in(dir), 5s);
     std::_Exit(later ? 10 + static_cast<int>(later->role()) : 22);
   }
+  // Served from a thread started after the fork, so the child copies no running thread.
+  std::atomic<bool> done{false};
+  std::atomic<int> received{0};
+  std::thread server([&] {
+    while (!done)
+      if (guard->accept_hand_over(100ms)) ++received;
+  });
   int status = 0;
   ::waitpid(stranger, &status, 0);
   done = true;
