@@ -13,7 +13,7 @@ HOME, measures:
 The page's onload asks its backend for /loaded, which notes CLOCK_MONOTONIC; the driver notes the
 same clock before exec. One second after onload the driver sums Pss from smaps_rollup over the
 browser's process tree (WebKit's web and network processes included), with and without the
-backend. Rounds alternate between the two programs. Prints medians and the ratios orivane/surf.
+backend, and the private memory (not shared with any other process). Rounds alternate between the two programs. Prints medians and the ratios orivane/surf.
 """
 
 import argparse
@@ -71,15 +71,24 @@ def tree_of(pid):
     return tree
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(Pss, private) of one process. Pss shares each page among every process on the machine
+    that maps it, so it drops while other WebKit programs run; the private part does not."""
+    pss = private = 0
     try:
         with open("/proc/%d/smaps_rollup" % pid) as file:
             for line in file:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    private += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, private
+
+
+def pss_kib(pid):
+    return memory_kib(pid)[0]
 
 
 def is_backend(pid):
@@ -137,7 +146,8 @@ def measure_tree(root_pid):
     tree = tree_of(root_pid)
     total = sum(pss_kib(pid) for pid in tree)
     backend = sum(pss_kib(pid) for pid in tree if is_backend(pid))
-    return total - backend, total
+    private = sum(memory_kib(pid)[1] for pid in tree if not is_backend(pid))
+    return total - backend, total, private
 
 
 def orivane_round(program, display):
@@ -156,10 +166,10 @@ def orivane_round(program, display):
                                    start_new_session=True)
         try:
             loaded = wait_for_stamp(env["BENCH_STAMP_FILE"], process)
-            without_backend, with_backend = measure_tree(process.pid)
+            without_backend, with_backend, private = measure_tree(process.pid)
         finally:
             end_group(process)
-        return (loaded - start) / 1e6, without_backend, with_backend
+        return (loaded - start) / 1e6, without_backend, with_backend, None, private
 
 
 def surf_round(display):
@@ -180,14 +190,14 @@ def surf_round(display):
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         try:
             loaded = wait_for_stamp(backend_env["BENCH_STAMP_FILE"], surf)
-            without_backend, _ = measure_tree(surf.pid)
+            without_backend, _, private = measure_tree(surf.pid)
             backend_kib = pss_kib(backend.pid)
         finally:
             end_group(surf)
             backend.stdin.close()
             end_group(backend)
         return ((loaded - start) / 1e6, without_backend, without_backend + backend_kib,
-                backend_ready_ms)
+                backend_ready_ms, private)
 
 
 def main():
@@ -219,6 +229,7 @@ def main():
     o_pss, s_pss = median(orivane, 1) / 1024, median(surf, 1) / 1024
     o_all, s_all = median(orivane, 2) / 1024, median(surf, 2) / 1024
     backend_ms = median(surf, 3)
+    o_private, s_private = median(orivane, 4) / 1024, median(surf, 4) / 1024
     print()
     print("medians over %d rounds (%s)" % (args.rounds, args.program))
     print("exec to studio onload:  orivane %7.0f ms   surf %7.0f ms   ratio %.2f" %
@@ -230,6 +241,8 @@ def main():
           (o_pss, s_pss, o_pss / s_pss))
     print("PSS of the tree, with backend: orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
           (o_all, s_all, o_all / s_all))
+    print("private memory, no backend:    orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
+          (o_private, s_private, o_private / s_private))
 
 
 if __name__ == "__main__":
