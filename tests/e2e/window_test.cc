@@ -210,21 +210,35 @@ TEST(Window, PageStorageOutlivesTheProgram) {
   EXPECT_EQ(text(page, "msg"), "from the first run");
 }
 
-class EndingSignal : public ::testing::TestWithParam<int> {};
+// How the user or the system ends the program: a signal, or the window's close button.
+struct Ending {
+  const char* name;
+  int signal;  // 0: close the window
+};
 
-TEST_P(EndingSignal, StopsTheBackendOnTheWayOut) {
+class EndingTheProgram : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingTheProgram, StopsTheBackendOnTheWayOut) {
   ShellInstall shell;
   pid_t pid = shell.start();
   studio(shell);
-  ASSERT_EQ(::kill(pid, GetParam()), 0);
+  if (GetParam().signal != 0) {
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+  } else {
+    shell.drive("#close-window");
+  }
   EXPECT_EQ(shell.wait_for_exit(pid), 0);
-  // The program stopped its backend before it ended, not the pipe closing after.
+  // Read at once: the program stopped its backend before it ended, so the backend's last word is
+  // there already (a backend left to notice the closed pipe afterwards would not have spoken yet).
   auto record = shell.backend_record();
   ASSERT_EQ(record.size(), 2u);
   EXPECT_TRUE(record[1].starts_with("stop"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Ways, EndingTheProgram,
+                         ::testing::Values(Ending{"Sigterm", SIGTERM}, Ending{"Sigint", SIGINT},
+                                           Ending{"Sighup", SIGHUP}, Ending{"CloseButton", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orivane::testing

@@ -6,6 +6,7 @@ import http.server
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 TOKEN = os.environ.get("TLX_TOKEN", "")
@@ -52,6 +53,9 @@ def main():
     print("TLX_READY port=%d" % server.server_address[1], flush=True)
     while sys.stdin.buffer.read(4096):
         pass
+    # Shutting down takes a moment, as a real backend's does: a shell that does not wait for its
+    # backend ends before this line is written.
+    time.sleep(0.5)
     record("stop pid=%d" % os.getpid())
     server.shutdown()
 

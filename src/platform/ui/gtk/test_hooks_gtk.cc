@@ -41,6 +41,9 @@ constexpr char kProbeScript[] = R"JS((() => {
   });
 })())JS";
 
+// A drive line that is no script: the user closes the window.
+constexpr std::string_view kCloseWindowLine = "#close-window";
+
 struct Probe {
   WebWindow* window;
   Path probe_file;
@@ -59,6 +62,10 @@ void drive(Probe& probe) {
     if (index++ < probe.drive_lines_done) continue;
     if (in.eof()) break;  // a line still being written
     probe.drive_lines_done = index;
+    if (line == kCloseWindowLine) {
+      probe.window->request_close();
+      return;
+    }
     if (!line.empty()) probe.window->evaluate_for_text(line, [](std::string) {});
   }
 }

@@ -30,7 +30,8 @@ std::optional<std::string> update_pubkey();
 // message and button, and window.orivaneProbe of a test page) and written to this file as JSON
 // whenever it changed, so tests observe what the page shows.
 // ORIVANE_TEST_DRIVE: a file of scripts, one a line; each line added is evaluated once in the
-// page, as a user's action would be. Thread: main.
+// page, as a user's action would be; the line "#close-window" closes the window as its close
+// button does. Thread: main.
 void start_page_probe(WebWindow& window);
 
 }  // namespace orivane::platform::ui::test_hooks

@@ -70,6 +70,10 @@ class WebWindow {
   // Unminimise, show, present; each request on its own. Thread: main.
   void bring_forward();
 
+  // Closes the window as its title bar's close button does (the test build's probe uses it).
+  // Thread: main.
+  void request_close();
+
   // Whether the window still exists. Thread: main.
   bool alive() const;
 

@@ -342,6 +342,10 @@ void WebWindow::bring_forward() {
   gtk_window_present(GTK_WINDOW(window));
 }
 
+void WebWindow::request_close() {
+  if (impl_->window != nullptr) gtk_window_close(GTK_WINDOW(impl_->window));
+}
+
 bool WebWindow::alive() const { return impl_->window != nullptr; }
 
 void init_toolkit(int& argc, char**& argv) { gtk_init(&argc, &argv); }
