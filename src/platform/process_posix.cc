@@ -157,7 +157,6 @@ Result<std::pair<ScopedFd, ScopedFd>> make_pipe() {
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void exec_child(const char* program, const char* working_dir, char* const* envp,
                              int stdin_fd, int stdout_fd, int stderr_fd, int report_fd) {
-  const auto fail = [report_fd]() { report_and_exit(report_fd); };
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -174,10 +173,10 @@ Result<std::pair<ScopedFd, ScopedFd>> make_pipe() {
                           ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3),
                           ::fcntl(stderr_fd, F_DUPFD_CLOEXEC, 3)};
   for (int target = 0; target < 3; ++target) {
-    if (sources[target] < 0 || ::dup2(sources[target], target) < 0) fail();
+    if (sources[target] < 0 || ::dup2(sources[target], target) < 0) report_and_exit(report_fd);
   }
-  if (::chdir(working_dir) != 0) fail();
-    // Descriptors the shell opened without close-on-exec (libraries do) stay out of the backend.
+  if (::chdir(working_dir) != 0) report_and_exit(report_fd);
+  // Descriptors the shell opened without close-on-exec (libraries do) stay out of the backend.
 #if defined(SYS_close_range)
   (void)::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif

@@ -39,7 +39,8 @@ TEST(AppDescription, EveryCommandHasAnAllowAndADenyEntry) {
       if (c == '_') c = '-';
     int allow = 0, deny = 0;
     for (const auto& entry : description->permissions) {
-      if (entry.identifier == "allow-" + dashed && entry.allow == std::vector{command.name}) ++allow;
+      if (entry.identifier == "allow-" + dashed && entry.allow == std::vector{command.name})
+        ++allow;
       if (entry.identifier == "deny-" + dashed && entry.deny == std::vector{command.name}) ++deny;
     }
     EXPECT_EQ(allow, 1) << command.name;
