@@ -6,6 +6,7 @@
 
 #include "platform/append_file.h"
 #include "platform/os_error.h"
+#include "platform/scoped_fd_posix.h"
 
 namespace orivane::platform {
 
@@ -34,16 +35,7 @@ void AppendFile::close() {
 }
 
 Result<void> AppendFile::write(std::string_view bytes) const {
-  const int fd = static_cast<int>(native_);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
+  return write_all(static_cast<int>(native_), bytes);
 }
 
 Result<AppendFile> AppendFile::duplicate() const {

@@ -9,7 +9,6 @@
 #include "platform/scoped_fd_posix.h"
 
 namespace orivane::platform {
-namespace {
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -22,6 +21,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
+
+namespace {
 
 Result<void> write_with_flags(const Path& path, std::string_view bytes, int flags) {
   ScopedFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));

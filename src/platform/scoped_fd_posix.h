@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
+
+#include "platform/result.h"
 
 namespace orivane::platform {
 
@@ -31,5 +34,8 @@ class ScopedFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `bytes`, going on after short writes and EINTR.
+Result<void> write_all(int fd, std::string_view bytes);
 
 }  // namespace orivane::platform

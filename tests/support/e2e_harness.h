@@ -27,11 +27,11 @@ struct ShellSetup {
   // The fake backend (tests/helpers/e2e_backend.py) is installed as backend/run_server.
   bool install_backend = true;
   // Written to data_dir.txt in the application data folder before the start.
-  std::optional<std::string> data_dir_txt;
+  std::optional<std::string> data_dir_txt{};
   // What the scripted folder picker answers: "cancel" or a folder.
   std::string pick = "cancel";
   // NAME=value entries added to the program's environment, after (and so over) the defaults.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment{};
 };
 
 class ShellInstall {

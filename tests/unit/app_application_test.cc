@@ -56,7 +56,7 @@ TEST(StartUp, NavigatesThenChecksForUpdatesAfterThreeSecondsAndDaily) {
 }
 
 TEST(StartUp, AFailedStartShowsTheMessageAndNeverChecksForUpdates) {
-  for (const std::string message :
+  for (const std::string& message :
        {std::string("تعذّر تشغيل الباكند"), std::string(kPickButtonPrefix) + "/home/x/Orivane"}) {
     std::vector<std::string> events;
     FakeWindow window(events);

@@ -202,7 +202,9 @@ TEST(FindResourceDir, FirstCandidateThenSecondKeepingForwardSlash) {
     for (const auto& folder : c.folders) dir.make_dir(folder);
     const auto found = find_resource_dir(dir.path(), "backend", "resources/backend");
     ASSERT_EQ(found.has_value(), c.found.has_value());
-    if (found) EXPECT_EQ(found->string(), (dir.path() / *c.found).string());
+    if (found) {
+      EXPECT_EQ(found->string(), (dir.path() / *c.found).string());
+    }
   }
   testing::TempDir dir;
   dir.write("backend", "a file, not a folder");
