@@ -63,6 +63,7 @@ struct FailedStartCase {
   std::optional<std::string> data_dir_txt;
   bool pick_shown;
 };
+void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
 
 class FailedStart : public ::testing::TestWithParam<FailedStartCase> {};
 
@@ -215,6 +216,7 @@ struct Ending {
   const char* name;
   int signal;  // 0: close the window
 };
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
 class EndingTheProgram : public ::testing::TestWithParam<Ending> {};
 
