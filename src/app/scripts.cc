@@ -2,9 +2,14 @@
 
 #include <cstddef>
 
+#include "platform/utf8.h"
+
 namespace orivane::app {
 
 std::string json_string_literal(std::string_view text) {
+  // The webview refuses a script that is not valid UTF-8 as a whole, so one stray byte in a
+  // message would leave the page on its first text; such bytes are shown as U+FFFD instead.
+  if (!platform::is_valid_utf8(text)) return json_string_literal(platform::to_valid_utf8(text));
   static constexpr char kHexDigits[] = "0123456789abcdef";
   const auto needs_escape = [](char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;

@@ -14,8 +14,9 @@ namespace orivane::app {
 // the copy keeps the page scripts free of the stories module).
 inline constexpr std::string_view kPickButtonPrefix = "مجلد القصص غير موجود: ";
 
-// `text` as an RFC 8259 string literal with its quotes. `text` is expected to be UTF-8; its bytes
-// other than the quote, the backslash and U+0000..U+001F pass through unchanged. Thread: any.
+// `text` as an RFC 8259 string literal with its quotes. Characters other than the quote, the
+// backslash and U+0000..U+001F pass through unchanged as UTF-8; an ill-formed UTF-8 sequence
+// becomes U+FFFD, so the literal is always valid text. Thread: any.
 std::string json_string_literal(std::string_view text);
 
 // The scripts that put `message` on the status page as an error: one, or two when the message

@@ -27,6 +27,9 @@ TEST(JsonStringLiteral, EncodesEveryCharacterClass) {
       {"مجلد 😀\u2066", "\"مجلد 😀\u2066\""},
       {"</script><b>x</b>", R"("</script><b>x</b>")"},
       {"C:\\Users\\ali\r\n", R"("C:\\Users\\ali\r\n")"},
+      // Ill-formed UTF-8 would make the webview drop the whole script, leaving the page on its
+      // first text; each bad byte is shown as U+FFFD instead.
+      {"/x/\xFF\xC3\"\xED\xA0\x80", "\"/x/\uFFFD\uFFFD\\\"\uFFFD\uFFFD\uFFFD\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_string_literal(c.text), c.literal) << c.literal;
