@@ -15,7 +15,8 @@ namespace orivane::platform {
 
 // The whole content of a file.
 Result<std::string> read_file(const Path& path);
-// Creates or truncates `path` and writes `bytes`.
+// Creates or truncates `path` and writes `bytes`. A symbolic link at `path` is refused, not
+// followed.
 Result<void> write_file(const Path& path, std::string_view bytes);
 // Replaces `path` with `bytes` so that a crash leaves either the old or the new content: the bytes
 // go to a temporary file in the same folder, reach the disk, and are renamed over `path`.

@@ -52,7 +52,9 @@ Result<std::string> read_file(const Path& path) {
 }
 
 Result<void> write_file(const Path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_TRUNC);
+  // The folder may be shared with others (the write check runs in whatever folder the user
+  // picked); a link planted at `path` must not turn this into a write to some other file.
+  return write_with_flags(path, bytes, O_TRUNC | O_NOFOLLOW);
 }
 
 Result<void> append_to_file(const Path& path, std::string_view bytes) {

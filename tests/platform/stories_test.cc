@@ -272,6 +272,21 @@ TEST(PrepareDataFolder, FolderThatRefusesTheCheckFileGivesTheWriteMessage) {
             kCannotWrite + picked.native() + "): " + platform::os_error_text(EISDIR));
 }
 
+TEST(PrepareDataFolder, CheckFileLinkedElsewhereIsRefusedAndItsTargetKept) {
+  TempDir temp;
+  // Anyone who can write in a shared folder could plant the check file as a link to one of the
+  // user's files; writing through it would cut that file down to "ok".
+  const Path victim = temp.write("victim.txt", "the user's own file");
+  const Path picked = temp.make_dir("picked");
+  temp.write("picked/archive/archive.db", "library");
+  fs::create_symlink(victim, picked / ".orivane-write-check");
+  auto prepared = prepare_data_folder(picked);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message,
+            kCannotWrite + picked.native() + "): " + platform::os_error_text(ELOOP));
+  EXPECT_EQ(testing::read_text(victim), "the user's own file");
+}
+
 TEST(PrepareDataFolder, EmptyFolderThatRefusesWritingGivesTheWriteMessage) {
   TempDir temp;
   const Path picked = temp.make_dir("picked");
