@@ -95,8 +95,12 @@ class UpdateRelease : public ::testing::Test {
         .ready = ready_,
         .evaluate_in_main =
             [this](std::string script) {
+              // What update_ready answers at the moment of each event: the states must already
+              // say what the event says when the page hears it.
+              std::string state = update_ready(found_, ready_);
               std::lock_guard lock(scripts_mutex_);
               scripts_.push_back(std::move(script));
+              states_.push_back(std::move(state));
             },
         .product_name = "Orivane",
         .temp_root = temp_root_,
@@ -109,6 +113,15 @@ class UpdateRelease : public ::testing::Test {
   std::vector<std::string> scripts() {
     std::lock_guard lock(scripts_mutex_);
     return scripts_;
+  }
+  std::vector<std::string> states() {
+    std::lock_guard lock(scripts_mutex_);
+    return states_;
+  }
+  void clear_scripts() {
+    std::lock_guard lock(scripts_mutex_);
+    scripts_.clear();
+    states_.clear();
   }
 
   // The messages of update.log, time stamps checked and taken off.
@@ -141,6 +154,7 @@ class UpdateRelease : public ::testing::Test {
   ReadyUpdate ready_;
   std::mutex scripts_mutex_;
   std::vector<std::string> scripts_;
+  std::vector<std::string> states_;
 };
 
 TEST_F(UpdateRelease, NothingToOfferEndsQuietly) {
@@ -180,12 +194,16 @@ TEST_F(UpdateRelease, GoodReleaseIsDownloadedAnnouncedAndKept) {
       endpoint = "/files/top.json";
     }
     std::filesystem::remove(home_.path() / "data/com.orivane.app/logs/update.log");
-    scripts_.clear();
+    clear_scripts();
     auto ctx = context(endpoint);
 
     const Result<void> result = check_for_update(ctx);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kReadyTrue));
+    // The version is held as found before the first event, and the release is ready before the
+    // second.
+    EXPECT_THAT(states(), ElementsAre(R"({"ready":false,"version":"0.2.7"})",
+                                      R"({"ready":true,"version":"0.2.7"})"));
     EXPECT_THAT(log_messages(), ElementsAre("version 0.2.7 downloaded"));
     EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
     EXPECT_FALSE(found_.version());
@@ -248,12 +266,14 @@ TEST_F(UpdateRelease, FailedDownloadIsLoggedAndWithdrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(home_.path() / "data/com.orivane.app/logs/update.log");
-    scripts_.clear();
+    clear_scripts();
     auto ctx = context(c.endpoint);
     const Result<void> result = check_for_update(ctx);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message.starts_with(c.error)) << result.error().message;
     EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kNoUpdate));
+    // The found version is withdrawn before the page is told that nothing is coming.
+    EXPECT_THAT(states(), ElementsAre(R"({"ready":false,"version":"0.2.7"})", "null"));
     EXPECT_THAT(log_messages(), ElementsAre("download of 0.2.7 failed: " + result.error().message));
     EXPECT_EQ(update_ready(found_, ready_), "null");
   }
@@ -345,6 +365,7 @@ TEST_F(UpdateRelease, SecondCheckDuringDownloadEndsAtOnce) {
 // Calls made by install_update, in order.
 struct InstallCalls {
   std::vector<std::string> calls;
+  std::vector<std::string> log_at_stop;  // update.log as stop_backend found it
   std::function<void()> stop_backend = [this] { calls.push_back("stop_backend"); };
   std::function<void()> restart = [this] { calls.push_back("restart"); };
   std::unique_ptr<platform::InstallerLauncher> launcher = platform::make_installer_launcher(
@@ -366,10 +387,16 @@ TEST_F(UpdateRelease, InstallOfATextFileFailsAndRestarts) {
   auto ctx = context(publish_good("release notes, not a program\n"));
   ASSERT_TRUE(check_for_update(ctx));
   InstallCalls install;
+  install.stop_backend = [&] {
+    install.calls.push_back("stop_backend");
+    install.log_at_stop = log_messages();
+  };
   const Result<void> result =
       install_update(ctx, install.stop_backend, install.restart, *install.launcher);
   ASSERT_FALSE(result);
   EXPECT_THAT(install.calls, ElementsAre("stop_backend", "restart"));
+  // The backend is stopped only after the install has been recorded.
+  EXPECT_THAT(install.log_at_stop, ElementsAre("version 0.2.7 downloaded", "installing 0.2.7"));
   EXPECT_THAT(log_messages(), ElementsAre("version 0.2.7 downloaded", "installing 0.2.7",
                                           "install failed: invalid updater binary format"));
   // The release is used up whatever the outcome.
@@ -388,8 +415,13 @@ TEST_F(UpdateRelease, InstallOfAGoodInstallerStartsItAndExits) {
   ctx.shell_arguments = {"--flag", "two words"};
   ASSERT_TRUE(check_for_update(ctx));
   InstallCalls install;
+  install.stop_backend = [&] {
+    install.calls.push_back("stop_backend");
+    install.log_at_stop = log_messages();
+  };
   ASSERT_TRUE(install_update(ctx, install.stop_backend, install.restart, *install.launcher));
   EXPECT_THAT(install.calls, ElementsAre("stop_backend", "exit 0"));
+  EXPECT_THAT(install.log_at_stop, ElementsAre("version 0.2.7 downloaded", "installing 0.2.7"));
   EXPECT_THAT(log_messages(), ElementsAre("version 0.2.7 downloaded", "installing 0.2.7"));
 
   // Waiting for the detached installer to finish its one line of work.
