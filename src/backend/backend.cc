@@ -25,17 +25,21 @@ constexpr std::size_t kTokenBytes = 32;
 Backend::Backend() = default;
 Backend::~Backend() = default;
 
-void Backend::store(std::unique_ptr<platform::ChildProcess> child) {
-  std::unique_ptr<platform::ChildProcess> previous;
+void Backend::store(std::unique_ptr<platform::ChildProcess> child,
+                    std::shared_ptr<ReadinessChannel> output) {
+  Record previous;
   {
     std::lock_guard lock(mutex_);
-    previous = std::exchange(child_, std::move(child));
+    previous.child = std::exchange(child_, std::move(child));
+    previous.output = std::exchange(output_, std::move(output));
   }
 }
 
-std::unique_ptr<platform::ChildProcess> Backend::take() {
+std::unique_ptr<platform::ChildProcess> Backend::take() { return take_record().child; }
+
+Backend::Record Backend::take_record() {
   std::lock_guard lock(mutex_);
-  return std::move(child_);
+  return Record{std::move(child_), std::move(output_)};
 }
 
 bool Backend::holds_child() const {
@@ -116,7 +120,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
     return Error{start_failed_message(program, platform::os_error_text(error.code()))};
   }
   log_writer.reset();
-  backend.store(std::move(spawned->process));
+  backend.store(std::move(spawned->process), channel);
 
   auto port =
       wait_for_readiness(*channel, backend, log_file, options.readiness_deadline, options.clock);
@@ -126,13 +130,17 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
 }
 
 void stop_backend(Backend& backend) {
-  std::unique_ptr<platform::ChildProcess> child = backend.take();
+  Backend::Record record = backend.take_record();
+  std::unique_ptr<platform::ChildProcess>& child = record.child;
   if (!child) return;
   child->close_stdin();
   if (!child->wait_for(kStopGrace)) {
     child->kill();
     child->wait();
   }
+  // What the backend said on its way out may still be in the pipe or the reader's hands, and the
+  // shell's process often ends right after this call: let the reader log it first.
+  if (record.output) (void)record.output->wait_for_sender_closed(kOutputDrainAfterStop);
   // Destroying the record closes its handles.
 }
 

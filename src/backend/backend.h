@@ -24,11 +24,23 @@ inline constexpr std::chrono::nanoseconds kReadinessDeadline = 90s;
 inline constexpr std::chrono::milliseconds kReadinessTurn = 300ms;
 inline constexpr std::chrono::milliseconds kStopGrace = 6s;
 inline constexpr std::uintmax_t kLogRotationSize = 2'000'000;
+// How long stop_backend waits, after the child has ended, for the output reader to put the child's
+// last lines into backend.log; only a grandchild holding the output pipe open makes it run out.
+inline constexpr std::chrono::milliseconds kOutputDrainAfterStop = 2s;
+
+class ReadinessChannel;
 
 // Shared state: a lock around at most one backend child record (the process and the shell's end
-// of its standard input). The lock is held only to store, take or query without blocking.
+// of its standard input, with the channel that tells when its output reader has finished). The
+// lock is held only to store, take or query without blocking.
 class Backend {
  public:
+  struct Record {
+    std::unique_ptr<platform::ChildProcess> child;
+    // The output reader's channel, whose sender closes once the last line is logged; may be null.
+    std::shared_ptr<ReadinessChannel> output;
+  };
+
   Backend();
   ~Backend();
   Backend(const Backend&) = delete;
@@ -36,9 +48,12 @@ class Backend {
 
   // Stores the child; a record already there is dropped (its handles closed, the process left to
   // end on its closed standard input). Thread: any.
-  void store(std::unique_ptr<platform::ChildProcess> child);
+  void store(std::unique_ptr<platform::ChildProcess> child,
+             std::shared_ptr<ReadinessChannel> output = nullptr);
   // Takes the record out, leaving the state empty. Thread: any.
   std::unique_ptr<platform::ChildProcess> take();
+  // Takes the whole record out, leaving the state empty. Thread: any.
+  Record take_record();
   // Thread: any.
   bool holds_child() const;
   // Runs `action` on the record slot with the lock held; `action` must not block. Thread: any.
@@ -51,6 +66,7 @@ class Backend {
  private:
   mutable std::mutex mutex_;
   std::unique_ptr<platform::ChildProcess> child_;
+  std::shared_ptr<ReadinessChannel> output_;
 };
 
 struct LaunchContext {
@@ -81,7 +97,8 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
                                    const LaunchOptions& options);
 
 // Closes the backend's standard input, gives it 6 s to end, then kills it; returns once it has
-// ended, at once after its exit. Never fails; with no record (or a second call) it does nothing.
+// ended (at once after its exit) and its output reader has logged its last lines (at most 2 s
+// more). Never fails; with no record (or a second call) it does nothing.
 // Thread: any (the main thread at exit).
 void stop_backend(Backend& backend);
 

@@ -61,7 +61,7 @@ void ReadinessChannel::close_sender() {
     std::lock_guard lock(mutex_);
     sender_closed_ = true;
   }
-  changed_.notify_one();
+  changed_.notify_all();
 }
 
 void ReadinessChannel::close_receiver() {
@@ -80,6 +80,11 @@ ReadinessChannel::Received ReadinessChannel::receive_for(std::chrono::nanosecond
   }
   received.closed = sender_closed_ && ports_.empty();
   return received;
+}
+
+bool ReadinessChannel::wait_for_sender_closed(std::chrono::nanoseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return sender_closed_; });
 }
 
 namespace {

@@ -61,6 +61,9 @@ class ReadinessChannel {
   // Waits up to `timeout` for a port; returns at once when one is queued or the sender is gone.
   // Thread: the readiness wait.
   Received receive_for(std::chrono::nanoseconds timeout);
+  // Waits up to `timeout` for the sender to go, which the output reader does only after its last
+  // line is in the log; true when it has gone. Ports are left queued. Thread: any.
+  bool wait_for_sender_closed(std::chrono::nanoseconds timeout);
 
  private:
   std::mutex mutex_;

@@ -135,6 +135,16 @@ TEST_F(BackendProcessTest, ReadyBackendServesUrlLogsOutputAndStopsOnStdinClose) 
   }
 }
 
+TEST_F(BackendProcessTest, LastWordsOfTheBackendAreLoggedBeforeStopReturns) {
+  Install install("backend_farewell.py", dir_.path());
+  ASSERT_TRUE(install.launch());
+  stop_backend(install.backend_);
+  // The shell may end right after the stop, so this is read at once, not eventually.
+  const std::string log = install.log();
+  EXPECT_TRUE(log.ends_with("farewell line 39999\n")) << log.size() << " bytes logged";
+  EXPECT_EQ(log.find("farewell line 0\n"), 0u);
+}
+
 TEST_F(BackendProcessTest, OtherChildrenKeepTheirExitStatus) {
   pid_t other;
   char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
