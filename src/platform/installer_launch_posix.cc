@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +53,21 @@ class PosixInstallerLauncher final : public InstallerLauncher {
     argv.push_back(nullptr);
 
     SpawnAttributes attributes;
+    // Ignored signals and blocked ones survive exec, and this process ignores SIGPIPE (GLib's
+    // sockets set that up); the installer, and the program it starts again, must begin with the
+    // defaults, as the backend does.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    if (int error = posix_spawnattr_setsigdefault(attributes.get(), &all_signals); error != 0)
+      return os_error(error);
+    if (int error = posix_spawnattr_setsigmask(attributes.get(), &no_signals); error != 0)
+      return os_error(error);
     // Its own session: the installer must outlive this process and not share its terminal.
-    if (int error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID); error != 0)
+    if (int error = posix_spawnattr_setflags(
+            attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        error != 0)
       return os_error(error);
     SpawnFileActions actions;
     // The installer reads nothing from us; our stdin may be a pipe that is about to close.

@@ -2,6 +2,10 @@
 // (made by Python's zipfile) and real minisign signatures; the start itself is recorded by a
 // launcher that stands in for the system's.
 #include <gmock/gmock.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include "helpers/update_fixtures.h"
 #include "updates/install.h"
@@ -220,6 +224,33 @@ TEST_F(InstallFiles, AProgramThatCannotRunIsReportedAndRestarts) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Exec format error (os error 8)");
   EXPECT_THAT(calls, ElementsAre("stop_backend", "restart"));
+}
+
+TEST_F(InstallFiles, InstallerStartsWithDefaultSignals) {
+  // This process ignores SIGPIPE, as the program does once GLib's sockets are in use; an ignored
+  // signal survives exec, so the installer must be given the default back. It records its own
+  // signal state from /proc.
+  const auto record = home_.path() / "signals.txt";
+  const std::string script = "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > '" + record.string() +
+                             ".tmp' && mv '" + record.string() + ".tmp' '" + record.string() +
+                             "'\n";
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  auto ctx = context();
+  auto launcher = platform::make_installer_launcher([](int) {});
+  const Result<void> started = install_release(ctx, signed_update(script), *launcher);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(started) << started.error().message;
+
+  // Waiting for the detached installer to finish its one line of work.
+  for (int turn = 0; turn < 600 && !std::filesystem::exists(record); ++turn)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string text = read_text(record);
+  ASSERT_TRUE(text.starts_with("SigIgn:")) << text;
+  const unsigned long long ignored = std::stoull(text.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << text;
 }
 
 }  // namespace
