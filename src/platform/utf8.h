@@ -1,4 +1,4 @@
-// UTF-8 text rules shared by every subsystem. Pure functions.
+// UTF-8 text rules shared by every subsystem. Pure functions; all of these: Thread: any.
 #pragma once
 
 #include <string>
