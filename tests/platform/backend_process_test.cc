@@ -315,6 +315,8 @@ TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
   stop_backend(install.backend_);
   EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
+  EXPECT_NE(install.log().find("still running a second after stdin closed\n"), std::string::npos)
+      << "killed before the grace period was over";
   expect_no_descriptor_left();
 }
 
