@@ -53,7 +53,8 @@ void ReadinessChannel::send(std::uint16_t port) {
     if (receiver_closed_) return;
     ports_.push_back(port);
   }
-  changed_.notify_one();
+  // stop_backend may be waiting on the same condition for the reader's end.
+  changed_.notify_all();
 }
 
 void ReadinessChannel::close_sender() {
