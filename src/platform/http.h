@@ -23,6 +23,9 @@ struct HttpLimits {
   long low_speed_seconds = 60;
   // The largest body accepted; a longer one fails the request.
   std::optional<std::uint64_t> max_body_bytes;
+  // Refuses plain http for the request and for every redirect: for answers that nothing else
+  // vouches for (the update manifest is not signed, the installer is).
+  bool https_only = false;
 };
 
 struct HttpResponse {
@@ -34,7 +37,7 @@ struct HttpResponse {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // One GET, following redirects over http and https only. A status outside 2xx is a response,
+  // One GET, following redirects over http and https only (https only with `https_only`). A status outside 2xx is a response,
   // not an error; errors are failures to exchange (connection, TLS, time-out, size cap).
   // Thread: any (each call is independent).
   virtual Result<HttpResponse> get(const std::string& url, const std::string& accept,

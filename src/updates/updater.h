@@ -32,7 +32,7 @@ enum class InstallMode { kPassive, kQuiet, kBasicUi };
 inline constexpr std::uint64_t kManifestMaxBytes = 1024 * 1024;
 
 struct RequestBounds {
-  platform::HttpLimits manifest{.max_body_bytes = kManifestMaxBytes};
+  platform::HttpLimits manifest{.max_body_bytes = kManifestMaxBytes, .https_only = true};
   platform::HttpLimits download{};
 };
 

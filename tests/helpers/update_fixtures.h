@@ -117,6 +117,10 @@ class UpdateServer {
 
   bool ready() const { return !port_.empty(); }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
+  // The same paths over plain http, on a port of its own.
+  std::string plain_http_url(const std::string& path) const {
+    return "http://127.0.0.1:" + read_text(dir_.path() / "http_port") + path;
+  }
   std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
   std::filesystem::path www() const { return dir_.path() / "www"; }
   std::filesystem::path put(const std::string& name, const std::string& bytes) const {

@@ -5,7 +5,7 @@ Usage: update_server.py WORKDIR
 
 Makes a throw-away CA and a server certificate for 127.0.0.1 in WORKDIR (ca.pem is the file a
 client must trust), serves files from WORKDIR/www, and writes the port to WORKDIR/port once it
-listens. Every request is appended to WORKDIR/requests.log as "path<TAB>User-Agent<TAB>Accept".
+listens. The same paths are served over plain http on the port in WORKDIR/http_port. Every request is appended to WORKDIR/requests.log as "path<TAB>User-Agent<TAB>Accept".
 
 Paths:
   /files/NAME    200 with the bytes of www/NAME
@@ -13,6 +13,7 @@ Paths:
   /stall/NAME    200 headers announcing a body, then silence until the client gives up
   /held/NAME     like /files/NAME, but only after /release has been requested
   /release       lets every held request go on (not logged)
+  /redirect?to=U 302 to U
 """
 import http.server
 import os
@@ -72,7 +73,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.record()
         kind, _, name = self.path.lstrip("/").partition("/")
-        if kind == "status":
+        if self.path.startswith("/redirect?to="):
+            self.send_response(302)
+            self.send_header("Location", self.path[len("/redirect?to="):])
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+        elif kind == "status":
             self.send_bytes(int(name), b"")
         elif kind in ("files", "held"):
             if kind == "held":
@@ -103,6 +110,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     os.makedirs(WWW, exist_ok=True)
     make_certificates()
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    plain.daemon_threads = True
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    with open(os.path.join(WORKDIR, "http_port"), "w") as out:
+        out.write(str(plain.server_address[1]))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

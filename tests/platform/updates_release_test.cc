@@ -313,6 +313,23 @@ TEST_F(UpdateRelease, FailedCheckIsLoggedWithoutEvents) {
   }
 }
 
+TEST_F(UpdateRelease, ManifestRedirectedToPlainHttpIsRefused) {
+  // The manifest is not signed, so it must not come over a connection anyone can rewrite: the
+  // check fails at the redirect, though the same manifest is served over plain http too.
+  const std::string manifest = publish_good();
+  auto ctx = context("/redirect?to=" + server_->plain_http_url(manifest));
+  const Result<void> result = check_for_update(ctx);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(log_messages(), ElementsAre("check failed: " + result.error().message));
+  EXPECT_THAT(scripts(), IsEmpty());
+  EXPECT_EQ(update_ready(found_, ready_), "null");
+
+  // A redirect that stays on https is followed.
+  auto followed = context("/redirect?to=" + server_->url(manifest));
+  ASSERT_TRUE(check_for_update(followed));
+  EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
+}
+
 TEST_F(UpdateRelease, UntrustedCertificateFailsTheCheck) {
   // A client that trusts only the system store must refuse the test CA's certificate.
   http_ = platform::make_http_client(updater_http_options("0.2.6"));
