@@ -1,15 +1,15 @@
+#include <glib.h>
+
 #include <cerrno>
-#include <cstring>
 
 #include "platform/os_error.h"
 
 namespace orivane::platform {
 
 std::string os_error_text(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may or may not be `buffer`.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
+  // GLib's strerror answers UTF-8 whatever the locale's character set, which every message shown
+  // by a page needs; it is also safe to call from any thread.
+  return std::string(g_strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 std::string os_error_text(const std::error_code& code) { return os_error_text(code.value()); }
