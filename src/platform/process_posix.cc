@@ -108,8 +108,16 @@ class PosixChild final : public ChildProcess {
   }
 
   void kill() override {
-    // An unreaped child keeps its pid, so the signal cannot reach a stranger.
-    if (!exit_code_) (void)::kill(pid_, SIGKILL);
+    if (exit_code_) return;
+    // Through the pidfd the signal reaches this child or nobody, even if something else in the
+    // process reaped it and its pid has been given to a stranger since.
+#if defined(SYS_pidfd_send_signal)
+    if (pidfd_) {
+      (void)::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0u);
+      return;
+    }
+#endif
+    (void)::kill(pid_, SIGKILL);
   }
 
   void close_stdin() override { stdin_.reset(); }
