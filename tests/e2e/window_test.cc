@@ -182,6 +182,58 @@ TEST(Window, OutsideLinksOpenInTheBrowserAndTheStudioStays) {
   EXPECT_EQ(text(probe(page), "marker"), "still here");
 }
 
+// A top-level navigation that ends up outside, whichever hop leads there. The fake backend serves
+// 127.0.0.2 on the studio's port as an outside host that records each request it gets; "{port}"
+// stands for that port.
+struct OutsideHop {
+  const char* name;
+  const char* target;  // where the studio sends the window
+  const char* opened;  // what the user's browser must be handed
+};
+void PrintTo(const OutsideHop& hop, std::ostream* out) { *out << hop.name; }
+
+std::string with_port(std::string text, const std::string& port) {
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
+  return text;
+}
+
+class OutsideNavigation : public ::testing::TestWithParam<OutsideHop> {};
+
+TEST_P(OutsideNavigation, OpensInTheBrowserWithoutTheWindowReachingOut) {
+  const OutsideHop& hop = GetParam();
+  TempDir requests;
+  const auto outside_requests = requests.path() / "outside-requests";
+  ShellInstall shell({.environment = {"E2E_OUTSIDE_REQUESTS=" + outside_requests.string()}});
+  shell.start();
+  json page = studio(shell);
+  const std::string studio_url = text(page, "url");
+  const std::string port = text(probe(page), "host").substr(std::string("127.0.0.1:").size());
+  shell.drive("window.orivaneProbe.marker = 'still here'");
+
+  shell.drive("location.href = '" + with_port(hop.target, port) + "'");
+
+  EXPECT_EQ(shell.wait_for_opened_urls(1), std::vector<std::string>{with_port(hop.opened, port)});
+  page = shell.wait_for_page([](const json&) { return true; });
+  EXPECT_EQ(text(page, "url"), studio_url);
+  EXPECT_EQ(text(probe(page), "marker"), "still here");
+  // The address goes to the browser as it is: the window never asks the outside host for it.
+  EXPECT_EQ(read_lines(outside_requests), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hops, OutsideNavigation,
+    ::testing::Values(
+        OutsideHop{"OutsideAddressRedirectingToTheStudioOrigin",
+                   "http://127.0.0.2:{port}/redirect?to=http://127.0.0.1:{port}/other.html",
+                   "http://127.0.0.2:{port}/redirect?to=http://127.0.0.1:{port}/other.html"},
+        OutsideHop{"StudioOriginRedirectingOutside",
+                   "http://127.0.0.1:{port}/redirect?to=http://127.0.0.2:{port}/other.html",
+                   "http://127.0.0.2:{port}/other.html"},
+        // An internal host name in the user information does not make the address internal.
+        OutsideHop{"InternalNameBeforeTheAt", "http://127.0.0.1@127.0.0.2:{port}/other.html",
+                   "http://127.0.0.1@127.0.0.2:{port}/other.html"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Window, ALaterStartEndsAtOnceWithoutASecondBackend) {
   ShellInstall shell;
   pid_t first = shell.start();

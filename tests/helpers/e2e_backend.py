@@ -2,6 +2,9 @@
 # A stand-in for the backend in the end-to-end tests: serves the test pages of TLX_UI_DIR on
 # 127.0.0.1, hands out /studio.html only with the launch token, prints the readiness line and
 # exits when its stdin closes. Each start and stop is appended to $E2E_BACKEND_RECORD.
+# The same pages are also served on 127.0.0.2 (same port), an address the shell treats as outside;
+# every request that listener gets is appended to $E2E_OUTSIDE_REQUESTS, so a test can tell
+# whether the window itself reached out to an outside address. /redirect?to=URL answers 302 to URL.
 import http.server
 import os
 import sys
@@ -12,12 +15,17 @@ import urllib.parse
 TOKEN = os.environ.get("TLX_TOKEN", "")
 UI_DIR = os.environ.get("TLX_UI_DIR", "")
 RECORD = os.environ.get("E2E_BACKEND_RECORD")
+OUTSIDE_REQUESTS = os.environ.get("E2E_OUTSIDE_REQUESTS")
+
+
+def append(path, line):
+    if path:
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
 
 
 def record(line):
-    if RECORD:
-        with open(RECORD, "a", encoding="utf-8") as f:
-            f.write(line + "\n")
+    append(RECORD, line)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -25,6 +33,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         name = url.path.lstrip("/")
+        if self.server.server_address[0] != "127.0.0.1":
+            append(OUTSIDE_REQUESTS, self.path)
+        if name == "redirect":
+            self.send_response(302)
+            self.send_header("Location", query.get("to", [""])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if name == "studio.html" and query.get("t", [""])[0] != TOKEN:
             self.send_error(403, "wrong launch token")
             return
@@ -48,7 +64,11 @@ def main():
     server.daemon_threads = True
     record("start pid=%d data=%s version=%s" % (os.getpid(), os.environ.get("TLX_DATA_DIR", ""),
                                                 os.environ.get("TLX_VERSION", "")))
+    port = server.server_address[1]
+    outside = http.server.ThreadingHTTPServer(("127.0.0.2", port), Handler)
+    outside.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    threading.Thread(target=outside.serve_forever, daemon=True).start()
     print("serving the test pages", flush=True)
     print("TLX_READY port=%d" % server.server_address[1], flush=True)
     while sys.stdin.buffer.read(4096):
@@ -58,6 +78,7 @@ def main():
     time.sleep(0.5)
     record("stop pid=%d" % os.getpid())
     server.shutdown()
+    outside.shutdown()
 
 
 if __name__ == "__main__":

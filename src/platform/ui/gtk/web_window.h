@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/result.h"
@@ -32,6 +33,11 @@ struct WindowSettings {
   std::string embedded_host;
   std::string page_path;  // such as "index.html"
   std::string_view page_html;
+  // The http and https hosts (any port) that the top frame loads itself, besides
+  // `embedded_host`; they must agree with WindowHandlers::is_internal. A top-level load of any
+  // other http(s) address, a redirect hop included, is stopped before its request is sent and
+  // handed to WindowHandlers::open_externally.
+  std::vector<std::string> internal_web_hosts = {"127.0.0.1", "localhost"};
 };
 
 struct WindowHandlers {

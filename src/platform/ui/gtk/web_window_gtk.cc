@@ -4,7 +4,10 @@
 
 #include <csignal>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/gtk/bridge_scripts.h"
 #include "platform/ui/gtk/web_window.h"
@@ -37,6 +40,49 @@ bool web_scheme(const std::string& url) {
   return url.starts_with("http:") || url.starts_with("https:");
 }
 
+// A host name as a content-blocker regular expression, already escaped for a JSON string.
+std::string host_pattern(std::string_view host) {
+  std::string out;
+  for (char c : host) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!plain) out += "\\\\";
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Content-blocker rules that stop every top-frame http(s) document load, redirect hops
+// included, except those to the internal hosts. Blocking happens before the request leaves, so
+// an outside address is never fetched by the window, and a redirect cannot carry the window
+// anywhere the policy did not allow. The rule language has no alternation, hence one
+// exemption per host. The host must be followed by the port or the path, and only user
+// information (no '/' or '@' in it) may precede it, so "127.0.0.1.example.com" or
+// "localhost@example.com" stay blocked.
+std::string top_frame_rules(const std::vector<std::string>& internal_hosts) {
+  constexpr std::string_view kTrigger =
+      R"("resource-type": ["document"], "load-context": ["top-frame"])";
+  std::string rules = R"([{"trigger": {"url-filter": "^https?://", )" + std::string(kTrigger) +
+                      R"(}, "action": {"type": "block"}})";
+  for (const auto& host : internal_hosts) {
+    rules += R"(, {"trigger": {"url-filter": "^https?://([^/@]*@)?)" + host_pattern(host) +
+             R"([:/]", )" + std::string(kTrigger) +
+             R"(}, "action": {"type": "ignore-previous-rules"}})";
+  }
+  return rules + "]";
+}
+
+// The code of WEBKIT_POLICY_ERROR that a load stopped by a content filter fails with; the public
+// enumeration does not name it.
+constexpr int kBlockedByContentFilter = 104;
+
+// What the filter's compilation needs once it finishes, the window itself having perhaps gone.
+struct FilterInstall {
+  GWeakRef view;
+  std::string start_url;
+};
+
 }  // namespace
 
 struct WebWindow::Impl {
@@ -45,6 +91,10 @@ struct WebWindow::Impl {
   GtkWidget* window = nullptr;  // owned by GTK until destroyed
   GWeakRef view_ref;            // the webview, empty once the window is gone
   bool page_loaded = false;
+  // The last outside address a redirect led to since the main frame's load started. Sub-frame
+  // redirects land here too, but a page can hand any http(s) address to the browser anyway
+  // (window.open), so a mix-up would give it nothing new.
+  std::string outside_redirect_hop;
   std::deque<std::string> waiting_scripts;
 
   Impl() { g_weak_ref_init(&view_ref, nullptr); }
@@ -82,10 +132,11 @@ struct WebWindow::Impl {
                                      "text/html; charset=utf-8");
   }
 
-  // The webview does not say which frame a navigation is for; only the response of a main-frame
-  // load says so. So an outside http(s) address may start loading, and a main-frame load of one
-  // is stopped at its response (or at its failure, when the address cannot be reached) and handed
-  // to the user's browser. An iframe therefore never sends the user's browser anywhere.
+  // The webview does not say which frame a navigation is for, so the decision here lets every
+  // http(s) address through; the content filter installed in `create` stops the top-frame ones
+  // that are not internal before they are sent, and load_failed hands them over. Sub-frames load
+  // as the page asks and never send the user's browser anywhere. The main-frame response check
+  // stays as a second line for when the filter could not be installed.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -94,6 +145,11 @@ struct WebWindow::Impl {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // A blocked redirect hop fails under the address that started the chain; this is how
+        // the hop's own address is known then.
+        if (webkit_navigation_action_is_redirect(action) && web_scheme(url) &&
+            !self->handlers.is_internal(url))
+          self->outside_redirect_hop = url;
         if (self->handlers.is_internal(url) || web_scheme(url)) {
           webkit_policy_decision_use(decision);
         } else {
@@ -130,6 +186,15 @@ struct WebWindow::Impl {
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::string url = failing_uri != nullptr ? failing_uri : "";
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, kBlockedByContentFilter)) {
+      // The window stays on its page (no error page). An internal address here started a chain
+      // whose outside hop was blocked: the user asked for that outside address.
+      std::string outside = self->handlers.is_internal(url)
+                                ? std::exchange(self->outside_redirect_hop, std::string())
+                                : url;
+      if (!outside.empty()) self->handlers.open_externally(outside);
+      return TRUE;
+    }
     if (self->handlers.is_internal(url)) return FALSE;
     // A load stopped by the response policy above has been handed over already.
     if (error != nullptr &&
@@ -158,6 +223,7 @@ struct WebWindow::Impl {
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->outside_redirect_hop.clear();
     if (event != WEBKIT_LOAD_FINISHED || self->page_loaded) return;
     self->page_loaded = true;
     while (!self->waiting_scripts.empty()) {
@@ -275,8 +341,41 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::destroyed), self);
   if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
 
-  const std::string start = s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+  // Nothing loads before the link policy's filter is in place: the status page is where every
+  // later navigation starts from.
+  std::vector<std::string> internal_hosts = s.internal_web_hosts;
+  internal_hosts.push_back(s.embedded_host);
+  const std::string rules = top_frame_rules(internal_hosts);
+  const std::string filter_dir = (s.storage_dir / "content-filters").string();
+  GObjectPtr<WebKitUserContentFilterStore> store(
+      webkit_user_content_filter_store_new(filter_dir.c_str()));
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  auto* install =
+      new FilterInstall{{}, s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path};
+  g_weak_ref_init(&install->view, view);
+  webkit_user_content_filter_store_save(
+      store.get(), "link-policy", source, nullptr,
+      [](GObject* source_object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<FilterInstall> install(static_cast<FilterInstall*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, &error);
+        GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&install->view)));
+        g_weak_ref_clear(&install->view);
+        // Without the filter the main-frame response check still keeps outside pages out of
+        // the window, only later; the status page must show either way.
+        if (error != nullptr) {
+          g_warning("the link policy's content filter could not be compiled: %s", error->message);
+          g_error_free(error);
+        }
+        if (view && filter != nullptr)
+          webkit_user_content_manager_add_filter(
+              webkit_web_view_get_user_content_manager(view.get()), filter);
+        if (filter != nullptr) webkit_user_content_filter_unref(filter);
+        if (view) webkit_web_view_load_uri(view.get(), install->start_url.c_str());
+      },
+      install);
+  g_bytes_unref(source);
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
 }
