@@ -234,6 +234,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "http://127.0.0.1@127.0.0.2:{port}/other.html"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Window, FramesLoadOutsidePagesWithoutSendingTheBrowserAnywhere) {
+  TempDir requests;
+  const auto outside_requests = requests.path() / "outside-requests";
+  ShellInstall shell({.environment = {"E2E_OUTSIDE_REQUESTS=" + outside_requests.string()}});
+  shell.start();
+  const std::string studio_url = text(studio(shell), "url");
+  shell.drive(
+      "window.orivaneProbe.framesLoaded = 0; for (const url of ["
+      "'http://127.0.0.2:' + location.port + '/other.html', "
+      "'http://127.0.0.1:' + location.port + '/redirect?to=http://127.0.0.2:' + location.port + "
+      "'/other.html']) { const f = document.createElement('iframe'); "
+      "f.onload = () => window.orivaneProbe.framesLoaded++; f.src = url; "
+      "document.body.appendChild(f); }");
+  shell.wait_for_page([](const json& p) { return member(probe(p), "framesLoaded") == json(2); });
+  // Something the window does hand over, so that a frame's hand-over would show before it.
+  shell.drive("window.open('https://example.invalid/after-the-frames')");
+
+  EXPECT_EQ(shell.wait_for_opened_urls(1),
+            std::vector<std::string>{"https://example.invalid/after-the-frames"});
+  EXPECT_EQ(read_lines(outside_requests), (std::vector<std::string>{"/other.html", "/other.html"}));
+  EXPECT_EQ(text(shell.wait_for_page([](const json&) { return true; }), "url"), studio_url);
+}
+
 TEST(Window, ALaterStartEndsAtOnceWithoutASecondBackend) {
   ShellInstall shell;
   pid_t first = shell.start();
