@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -77,11 +78,68 @@ std::string top_frame_rules(const std::vector<std::string>& internal_hosts) {
 // enumeration does not name it.
 constexpr int kBlockedByContentFilter = 104;
 
-// What the filter's compilation needs once it finishes, the window itself having perhaps gone.
+// What the filter's installation needs once it finishes, the window itself having perhaps gone.
 struct FilterInstall {
+  GObjectPtr<WebKitUserContentFilterStore> store;
+  std::string identifier;
+  std::string rules;
   GWeakRef view;
   std::string start_url;
 };
+
+// Compiled filters are kept under a name that changes with the rules (FNV-1a of their text), so
+// a later run loads the compiled form instead of compiling again, and changed rules are never
+// served from an old compilation.
+std::string filter_identifier(std::string_view rules) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : rules) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  g_snprintf(text, sizeof text, "%016" G_GINT64_MODIFIER "x", static_cast<guint64>(hash));
+  return std::string("link-policy-") + text;
+}
+
+// Adds the filter to the view (when both exist), then starts the first load.
+void finish_filter_install(std::unique_ptr<FilterInstall> install,
+                           WebKitUserContentFilter* filter) {
+  GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&install->view)));
+  g_weak_ref_clear(&install->view);
+  if (view && filter != nullptr)
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view.get()),
+                                           filter);
+  if (filter != nullptr) webkit_user_content_filter_unref(filter);
+  if (view) webkit_web_view_load_uri(view.get(), install->start_url.c_str());
+}
+
+void filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FilterInstall> install(static_cast<FilterInstall*>(data));
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  // Without the filter the main-frame response check still keeps outside pages out of the
+  // window, only later; the status page must show either way.
+  if (error != nullptr) {
+    g_warning("the link policy's content filter could not be compiled: %s", error->message);
+    g_error_free(error);
+  }
+  finish_filter_install(std::move(install), filter);
+}
+
+void filter_loaded(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FilterInstall> install(static_cast<FilterInstall*>(data));
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (filter != nullptr) {
+    finish_filter_install(std::move(install), filter);
+    return;
+  }
+  g_clear_error(&error);  // not compiled yet (first run, or new rules)
+  GBytes* source = g_bytes_new(install->rules.data(), install->rules.size());
+  FilterInstall* pending = install.release();
+  webkit_user_content_filter_store_save(pending->store.get(), pending->identifier.c_str(), source,
+                                        nullptr, &filter_compiled, pending);
+  g_bytes_unref(source);
+}
 
 }  // namespace
 
@@ -345,37 +403,18 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   // later navigation starts from.
   std::vector<std::string> internal_hosts = s.internal_web_hosts;
   internal_hosts.push_back(s.embedded_host);
-  const std::string rules = top_frame_rules(internal_hosts);
   const std::string filter_dir = (s.storage_dir / "content-filters").string();
-  GObjectPtr<WebKitUserContentFilterStore> store(
-      webkit_user_content_filter_store_new(filter_dir.c_str()));
-  GBytes* source = g_bytes_new(rules.data(), rules.size());
   auto* install =
-      new FilterInstall{{}, s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path};
+      new FilterInstall{GObjectPtr<WebKitUserContentFilterStore>(
+                            webkit_user_content_filter_store_new(filter_dir.c_str())),
+                        "",
+                        top_frame_rules(internal_hosts),
+                        {},
+                        s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path};
+  install->identifier = filter_identifier(install->rules);
   g_weak_ref_init(&install->view, view);
-  webkit_user_content_filter_store_save(
-      store.get(), "link-policy", source, nullptr,
-      [](GObject* source_object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<FilterInstall> install(static_cast<FilterInstall*>(data));
-        GError* error = nullptr;
-        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(source_object), result, &error);
-        GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&install->view)));
-        g_weak_ref_clear(&install->view);
-        // Without the filter the main-frame response check still keeps outside pages out of
-        // the window, only later; the status page must show either way.
-        if (error != nullptr) {
-          g_warning("the link policy's content filter could not be compiled: %s", error->message);
-          g_error_free(error);
-        }
-        if (view && filter != nullptr)
-          webkit_user_content_manager_add_filter(
-              webkit_web_view_get_user_content_manager(view.get()), filter);
-        if (filter != nullptr) webkit_user_content_filter_unref(filter);
-        if (view) webkit_web_view_load_uri(view.get(), install->start_url.c_str());
-      },
-      install);
-  g_bytes_unref(source);
+  webkit_user_content_filter_store_load(install->store.get(), install->identifier.c_str(), nullptr,
+                                        &filter_loaded, install);
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
 }
