@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
   settings.icon_png = resources::kWindowIconPng;
   settings.embedded_scheme = std::string(app::kEmbeddedScheme);
   settings.embedded_host = std::string(app::kEmbeddedHost);
+  settings.internal_web_hosts.assign(std::begin(app::kLoopbackWebHosts),
+                                     std::end(app::kLoopbackWebHosts));
   settings.page_path = definition.page;
   settings.page_html = resources::kStatusPageHtml;
 

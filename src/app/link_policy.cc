@@ -85,7 +85,10 @@ std::string embedded_page_url(std::string_view page) {
 bool is_internal_url(const ParsedUrl& url) {
   if (url.scheme == "data" || url.scheme == "about" || url.scheme == kEmbeddedScheme) return true;
   if (!is_web_scheme(url.scheme)) return false;
-  return url.host == "127.0.0.1" || url.host == "localhost" || url.host == kEmbeddedHost;
+  if (url.host == kEmbeddedHost) return true;
+  for (std::string_view host : kLoopbackWebHosts)
+    if (url.host == host) return true;
+  return false;
 }
 
 bool is_internal_url(std::string_view url) {

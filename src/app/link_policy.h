@@ -13,6 +13,8 @@ namespace orivane::app {
 // "orivane://app/index.html".
 inline constexpr std::string_view kEmbeddedScheme = "orivane";
 inline constexpr std::string_view kEmbeddedHost = "app";
+// The hosts whose http(s) pages load in the window, besides the embedded host.
+inline constexpr std::string_view kLoopbackWebHosts[] = {"127.0.0.1", "localhost"};
 
 // The parts of a URL that decide where it belongs. Scheme and host are lower case; `port` is
 // empty when the URL names none.

@@ -37,7 +37,7 @@ struct WindowSettings {
   // `embedded_host`; they must agree with WindowHandlers::is_internal. A top-level load of any
   // other http(s) address, a redirect hop included, is stopped before its request is sent and
   // handed to WindowHandlers::open_externally.
-  std::vector<std::string> internal_web_hosts = {"127.0.0.1", "localhost"};
+  std::vector<std::string> internal_web_hosts;
 };
 
 struct WindowHandlers {
