@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +15,8 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace orivane::testing {
 
@@ -26,35 +24,18 @@ namespace orivane::testing {
 // writes the real home folder. Returns the child's pid, or -1.
 inline pid_t spawn_program(const std::vector<std::string>& argv,
                            const std::filesystem::path& home) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (std::string_view(*entry).substr(0, 5) != "HOME=") environment.emplace_back(*entry);
-  environment.push_back("HOME=" + home.string());
-  std::vector<char*> env_pointers;
-  for (auto& item : environment) env_pointers.push_back(item.data());
-  env_pointers.push_back(nullptr);
-  std::vector<std::string> items = argv;
-  std::vector<char*> arg_pointers;
-  for (auto& item : items) arg_pointers.push_back(item.data());
-  arg_pointers.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int error = posix_spawnp(&pid, items[0].c_str(), &actions, nullptr, arg_pointers.data(),
-                                 env_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
+  return spawn_process({.argv = argv,
+                        .environment = environment_with({"HOME=" + home.string()}),
+                        .stdin_file = "/dev/null",
+                        .stdout_file = "/dev/null"});
 }
 
+// The program's exit code, or -1 when it could not start or died of a signal.
 inline int run_program(const std::vector<std::string>& argv, const std::filesystem::path& home) {
   const pid_t pid = spawn_program(argv, home);
   if (pid < 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = wait_for_exit_code(pid);
+  return code >= 128 ? -1 : code;
 }
 
 // A minisign key pair made by the real tool, without a password.

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,13 +23,16 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/restart.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace orivane::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using orivane::testing::spawn_process;
 using orivane::testing::TempDir;
+using orivane::testing::wait_for_exit_code;
 
 constexpr std::string_view kIdentifier = "com.orivane.app";
 
@@ -138,41 +140,29 @@ struct Child {
   }
   // The exit status, or 128 + signal.
   int wait() {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int code = wait_for_exit_code(pid);
     ::close(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
   }
 };
 
 Child start_helper_process(const std::string& mode, const Path& dir,
                            const std::vector<std::string>& args = {}, const Path& cwd = {},
                            std::vector<std::string> extra_env = {}) {
-  std::vector<std::string> argv_text{"/proc/self/exe"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text{"ORIVANE_INSTANCE_HELPER=" + mode,
-                                    "ORIVANE_INSTANCE_DIR=" + dir.native()};
-  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-  auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-  };
-  auto argv = pointers(argv_text);
-  auto envp = pointers(env_text);
+  std::vector<std::string> argv{"/proc/self/exe"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> environment{"ORIVANE_INSTANCE_HELPER=" + mode,
+                                       "ORIVANE_INSTANCE_DIR=" + dir.native()};
+  environment.insert(environment.end(), extra_env.begin(), extra_env.end());
   int pipe_fds[2];
   EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // argv[0] stays "/proc/self/exe", as the hand-over reads the arguments after it.
   Child child;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").native();
-  EXPECT_EQ(::posix_spawn(&child.pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = spawn_process({.argv = argv,
+                             .environment = environment,
+                             .working_dir = cwd.empty() ? std::nullopt : std::optional<Path>(cwd),
+                             .stdout_fd = pipe_fds[1]});
+  EXPECT_GE(child.pid, 0);
   ::close(pipe_fds[1]);
   child.out = pipe_fds[0];
   return child;

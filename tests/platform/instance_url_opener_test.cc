@@ -1,9 +1,7 @@
 // The URL opener against a real GIO lookup: a copy of this program, started with a private XDG
 // environment whose default handler for every scheme is a small recording script, opens a list of
 // URLs; the script writes down each one that reached it.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +14,15 @@
 
 #include "gtest/gtest.h"
 #include "platform/url_opener.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace orivane::platform {
 namespace {
 
+using orivane::testing::spawn_process;
 using orivane::testing::TempDir;
+using orivane::testing::wait_for_exit_code;
 
 bool run_helper_if_asked() {
   if (!std::getenv("ORIVANE_OPEN_URL_HELPER")) return false;
@@ -80,20 +81,11 @@ TEST(OpenUrl, HandsWebAddressesToTheDefaultHandlerAndDropsOtherSchemes) {
       "DBUS_SESSION_BUS_ADDRESS=disabled:",
       "PATH=/usr/bin:/bin",
   };
-  auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-  };
-  auto argv = pointers(argv_text);
-  auto envp = pointers(env_text);
-  pid_t pid = -1;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").native();
-  ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // argv[0] is the test program itself, started again as the helper.
+  argv_text[0] = std::filesystem::read_symlink("/proc/self/exe").native();
+  const pid_t pid = spawn_process({.argv = argv_text, .environment = env_text});
+  ASSERT_GE(pid, 0);
+  ASSERT_EQ(wait_for_exit_code(pid), 0);
 
   // The handlers run on their own after the opener returns; wait for both allowed URLs.
   std::vector<std::string> recorded;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
+#include "support/child_process.h"
 
 namespace orivane::testing {
 namespace {
@@ -39,17 +38,9 @@ class VirtualDisplay {
       const std::string display = ":" + std::to_string(number);
       std::vector<std::string> args = {"Xvfb",         display,     "-screen", "0",
                                        "1600x1000x24", "-nolisten", "tcp"};
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      pid_t pid = -1;
-      int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (failed != 0) break;
+      const pid_t pid =
+          spawn_process({.argv = args, .stdout_file = "/dev/null", .stderr_file = "/dev/null"});
+      if (pid < 0) break;
       const auto deadline = Clock::now() + std::chrono::seconds(20);
       bool up = false;
       while (Clock::now() < deadline) {
@@ -180,23 +171,14 @@ pid_t ShellInstall::start(const std::vector<std::string>& args) {
   std::string program = (temp_.path() / "install/orivane-e2e").string();
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  for (auto& entry : environment_) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const std::string log = (temp_.path() / "shell.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, temp_.path().c_str());
-  pid_t pid = -1;
-  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(failed, 0) << "could not start " << program;
-  if (failed == 0) started_.push_back(pid);
+  const pid_t pid = spawn_process({.argv = all,
+                                   .environment = environment_,
+                                   .working_dir = temp_.path(),
+                                   .stdin_file = "/dev/null",
+                                   .stdout_file = temp_.path() / "shell.log",
+                                   .stderr_to_stdout = true});
+  EXPECT_GE(pid, 0) << "could not start " << program;
+  if (pid >= 0) started_.push_back(pid);
   return pid;
 }
 
