@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -56,13 +57,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // minisign shows the id as a little-endian 64-bit number in hexadecimal.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = id.size(); i-- > 0;) {
-    text += kHex[id[i] >> 4];
-    text += kHex[id[i] & 0xf];
-  }
+  // minisign shows the id as a little-endian 64-bit number in upper-case hexadecimal, without
+  // leading zeros.
+  std::uint64_t value = 0;
+  for (size_t i = id.size(); i-- > 0;) value = (value << 8) | id[i];
+  char text[17];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
   return text;
 }
 

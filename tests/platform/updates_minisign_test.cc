@@ -102,9 +102,10 @@ TEST_F(Minisign, LegacyFormOfALargeFileIsRefusedNotMisread) {
 
 TEST_F(Minisign, KeyIdIsNamedAsMinisignShowsIt) {
   const std::string text = keys_->sign(*file_, "version:0.2.7");
-  // The .pub comment line ends with the id as minisign prints it.
+  // The .pub comment line ends with the id as minisign prints it (no leading zeros).
   const std::string pub = keys_->public_key_file_text();
-  const std::string id = pub.substr(pub.find('\n') - 16, 16);
+  const std::string comment = pub.substr(0, pub.find('\n'));
+  const std::string id = comment.substr(comment.rfind(' ') + 1);
   EXPECT_THAT(verify(key(*other_), text), ::testing::HasSubstr("expected "));
   EXPECT_THAT(verify(key(*other_), text), ::testing::HasSubstr("key id " + id));
 }
