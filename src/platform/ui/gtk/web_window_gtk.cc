@@ -11,24 +11,12 @@
 #include <vector>
 
 #include "platform/ui/gtk/bridge_scripts.h"
+#include "platform/ui/gtk/gobject_ptr_gtk.h"
+#include "platform/ui/gtk/link_filter_gtk.h"
 #include "platform/ui/gtk/web_window.h"
 
 namespace orivane::platform::ui {
 namespace {
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 gboolean run_posted_task(gpointer data) {
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -39,106 +27,6 @@ gboolean run_posted_task(gpointer data) {
 // The webview hands over canonical URLs, with the scheme in lower case.
 bool web_scheme(const std::string& url) {
   return url.starts_with("http:") || url.starts_with("https:");
-}
-
-// A host name as a content-blocker regular expression, already escaped for a JSON string.
-std::string host_pattern(std::string_view host) {
-  std::string out;
-  for (char c : host) {
-    const bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!plain) out += "\\\\";
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// Content-blocker rules that stop every top-frame http(s) document load, redirect hops
-// included, except those to the internal hosts. Blocking happens before the request leaves, so
-// an outside address is never fetched by the window, and a redirect cannot carry the window
-// anywhere the policy did not allow. The rule language has no alternation, hence one
-// exemption per host. The host must be followed by the port or the path, and only user
-// information (no '/' or '@' in it) may precede it, so "127.0.0.1.example.com" or
-// "localhost@example.com" stay blocked.
-std::string top_frame_rules(const std::vector<std::string>& internal_hosts) {
-  constexpr std::string_view kTrigger =
-      R"("resource-type": ["document"], "load-context": ["top-frame"])";
-  std::string rules = R"([{"trigger": {"url-filter": "^https?://", )" + std::string(kTrigger) +
-                      R"(}, "action": {"type": "block"}})";
-  for (const auto& host : internal_hosts) {
-    rules += R"(, {"trigger": {"url-filter": "^https?://([^/@]*@)?)" + host_pattern(host) +
-             R"([:/]", )" + std::string(kTrigger) +
-             R"(}, "action": {"type": "ignore-previous-rules"}})";
-  }
-  return rules + "]";
-}
-
-// The code of WEBKIT_POLICY_ERROR that a load stopped by a content filter fails with; the public
-// enumeration does not name it.
-constexpr int kBlockedByContentFilter = 104;
-
-// What the filter's installation needs once it finishes, the window itself having perhaps gone.
-struct FilterInstall {
-  GObjectPtr<WebKitUserContentFilterStore> store;
-  std::string identifier;
-  std::string rules;
-  GWeakRef view;
-  std::string start_url;
-};
-
-// Compiled filters are kept under a name that changes with the rules (FNV-1a of their text), so
-// a later run loads the compiled form instead of compiling again, and changed rules are never
-// served from an old compilation.
-std::string filter_identifier(std::string_view rules) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : rules) hash = (hash ^ c) * 1099511628211ull;
-  char text[17];
-  g_snprintf(text, sizeof text, "%016" G_GINT64_MODIFIER "x", static_cast<guint64>(hash));
-  return std::string("link-policy-") + text;
-}
-
-// Adds the filter to the view (when both exist), then starts the first load.
-void finish_filter_install(std::unique_ptr<FilterInstall> install,
-                           WebKitUserContentFilter* filter) {
-  GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&install->view)));
-  g_weak_ref_clear(&install->view);
-  if (view && filter != nullptr)
-    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view.get()),
-                                           filter);
-  if (filter != nullptr) webkit_user_content_filter_unref(filter);
-  if (view) webkit_web_view_load_uri(view.get(), install->start_url.c_str());
-}
-
-void filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<FilterInstall> install(static_cast<FilterInstall*>(data));
-  GError* error = nullptr;
-  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  // Without the filter the main-frame response check still keeps outside pages out of the
-  // window, only later; the status page must show either way.
-  if (error != nullptr) {
-    g_warning("the link policy's content filter could not be compiled: %s", error->message);
-    g_error_free(error);
-  }
-  finish_filter_install(std::move(install), filter);
-}
-
-void filter_loaded(GObject* store, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<FilterInstall> install(static_cast<FilterInstall*>(data));
-  GError* error = nullptr;
-  WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  if (filter != nullptr) {
-    finish_filter_install(std::move(install), filter);
-    return;
-  }
-  g_clear_error(&error);  // not compiled yet (first run, or new rules)
-  GBytes* source = g_bytes_new(install->rules.data(), install->rules.size());
-  FilterInstall* pending = install.release();
-  webkit_user_content_filter_store_save(pending->store.get(), pending->identifier.c_str(), source,
-                                        nullptr, &filter_compiled, pending);
-  g_bytes_unref(source);
 }
 
 }  // namespace
@@ -244,7 +132,7 @@ struct WebWindow::Impl {
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::string url = failing_uri != nullptr ? failing_uri : "";
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR, kBlockedByContentFilter)) {
+    if (blocked_by_link_filter(error)) {
       // The window stays on its page (no error page). An internal address here started a chain
       // whose outside hop was blocked: the user asked for that outside address.
       std::string outside = self->handlers.is_internal(url)
@@ -403,18 +291,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   // later navigation starts from.
   std::vector<std::string> internal_hosts = s.internal_web_hosts;
   internal_hosts.push_back(s.embedded_host);
-  const std::string filter_dir = (s.storage_dir / "content-filters").string();
-  auto* install =
-      new FilterInstall{GObjectPtr<WebKitUserContentFilterStore>(
-                            webkit_user_content_filter_store_new(filter_dir.c_str())),
-                        "",
-                        top_frame_rules(internal_hosts),
-                        {},
-                        s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path};
-  install->identifier = filter_identifier(install->rules);
-  g_weak_ref_init(&install->view, view);
-  webkit_user_content_filter_store_load(install->store.get(), install->identifier.c_str(), nullptr,
-                                        &filter_loaded, install);
+  install_link_filter_then_load(WEBKIT_WEB_VIEW(view), s.storage_dir / "content-filters",
+                                internal_hosts,
+                                s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path);
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
 }
