@@ -1,5 +1,7 @@
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include <mutex>
 
 #include "platform/files.h"
@@ -19,7 +21,12 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A body's stated length is trusted for reserving memory only up to this, so that a false
+// Content-Length cannot make a request reserve without bound; past it the body grows as it comes.
+constexpr curl_off_t kMaxReserveBytes = 512LL * 1024 * 1024;
+
 struct Transfer {
+  CURL* handle = nullptr;
   std::string body;
   std::optional<std::uint64_t> max_body_bytes;
   bool too_large = false;
@@ -32,6 +39,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (transfer->max_body_bytes && transfer->body.size() + bytes > *transfer->max_body_bytes) {
     transfer->too_large = true;
     return 0;  // makes curl abort with CURLE_WRITE_ERROR
+  }
+  if (transfer->body.empty()) {
+    // One allocation of the announced size instead of a doubling string: a large installer is
+    // then held once, not briefly twice while the string moves.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+            CURLE_OK &&
+        announced > 0)
+      transfer->body.reserve(static_cast<size_t>(std::min(announced, kMaxReserveBytes)));
   }
   transfer->body.append(data, bytes);
   return bytes;
@@ -69,6 +85,7 @@ class CurlHttpClient final : public HttpClient {
     transfer.max_body_bytes = limits.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
+    transfer.handle = handle;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
