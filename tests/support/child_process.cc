@@ -24,12 +24,12 @@ std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.
 
 }  // namespace
 
-pid_t spawn_process(const ProcessSpec& spec) {
-  if (spec.argv.empty()) return -1;
-  std::vector<std::string> argv_text = spec.argv;
+pid_t spawn_process(const ProcessSpec& request) {
+  if (request.argv.empty()) return -1;
+  std::vector<std::string> argv_text = request.argv;
   std::vector<std::string> env_text;
-  if (spec.environment) {
-    env_text = *spec.environment;
+  if (request.environment) {
+    env_text = *request.environment;
   } else {
     for (char** entry = environ; *entry; ++entry) env_text.emplace_back(*entry);
   }
@@ -39,22 +39,24 @@ pid_t spawn_process(const ProcessSpec& spec) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
-  if (spec.stdin_file)
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, spec.stdin_file->c_str(), O_RDONLY, 0);
-  if (spec.stdout_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, spec.stdout_fd, STDOUT_FILENO);
-  if (spec.stdout_file)
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spec.stdout_file->c_str(), kAppend,
+  if (request.stdin_file)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, request.stdin_file->c_str(), O_RDONLY,
+                                     0);
+  if (request.stdout_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, request.stdout_fd, STDOUT_FILENO);
+  if (request.stdout_file)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, request.stdout_file->c_str(), kAppend,
                                      0600);
-  if (spec.stderr_file)
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.stderr_file->c_str(), kAppend,
+  if (request.stderr_file)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, request.stderr_file->c_str(), kAppend,
                                      0600);
-  if (spec.stderr_to_stdout)
+  if (request.stderr_to_stdout)
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  if (request.working_dir)
+    posix_spawn_file_actions_addchdir_np(&actions, request.working_dir->c_str());
 
   pid_t pid = -1;
-  const bool search_path = spec.argv[0].find('/') == std::string::npos;
+  const bool search_path = request.argv[0].find('/') == std::string::npos;
   const int error =
       search_path
           ? posix_spawnp(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data())

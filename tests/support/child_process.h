@@ -28,7 +28,7 @@ struct ProcessSpec {
 };
 
 // The child's pid, or -1 when it could not be started.
-pid_t spawn_process(const ProcessSpec& spec);
+pid_t spawn_process(const ProcessSpec& request);
 
 // Waits for the child: its exit code, or 128 + the signal that ended it.
 int wait_for_exit_code(pid_t pid);
