@@ -5,51 +5,73 @@
 namespace orivane::platform {
 namespace {
 
-// Length of the well-formed sequence that starts at `i`, or 0 when it is ill-formed
-// (overlong forms, surrogates and values past U+10FFFF included).
-size_t sequence_length(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  size_t length;
+struct SequenceShape {
+  size_t length = 0;                     // 0: not a lead byte
   std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+};
+
+// What a sequence that starts with `b0` must look like; the narrower second-byte ranges rule out
+// overlong forms, surrogates and values past U+10FFFF.
+SequenceShape shape_of(std::uint8_t b0) {
+  if (b0 < 0x80) return {1};
+  if (b0 >= 0xC2 && b0 <= 0xDF) return {2};
+  if (b0 >= 0xE0 && b0 <= 0xEF)
+    return {3, static_cast<std::uint8_t>(b0 == 0xE0 ? 0xA0 : 0x80),
+            static_cast<std::uint8_t>(b0 == 0xED ? 0x9F : 0xBF)};
+  if (b0 >= 0xF0 && b0 <= 0xF4)
+    return {4, static_cast<std::uint8_t>(b0 == 0xF0 ? 0x90 : 0x80),
+            static_cast<std::uint8_t>(b0 == 0xF4 ? 0x8F : 0xBF)};
+  return {};
+}
+
+// How many bytes from `i` belong to the sequence they begin: all of a well-formed one, or the
+// longest start of one that could still have been well-formed (at least one byte).
+size_t span_at(std::string_view s, size_t i, bool& well_formed) {
+  const auto byte = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const SequenceShape shape = shape_of(byte(i));
+  well_formed = false;
+  if (shape.length == 0) return 1;
+  if (shape.length == 1) {
+    well_formed = true;
+    return 1;
   }
-  if (i + length > s.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  size_t k = 1;
+  if (i + k < s.size() && byte(i + k) >= shape.low && byte(i + k) <= shape.high) {
+    ++k;
+    while (k < shape.length && i + k < s.size() && (byte(i + k) & 0xC0) == 0x80) ++k;
   }
-  return length;
+  well_formed = k == shape.length;
+  return k;
+}
+
+// Length of the well-formed sequence that starts at `i`, or 0 when it is ill-formed.
+size_t sequence_length(std::string_view s, size_t i) {
+  bool well_formed;
+  const size_t length = span_at(s, i, well_formed);
+  return well_formed ? length : 0;
 }
 
 char32_t decode_at(std::string_view s, size_t i, size_t length) {
-  const auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[k])); };
+  const auto byte = [&](size_t k) {
+    return static_cast<char32_t>(static_cast<std::uint8_t>(s[k]));
+  };
   switch (length) {
-    case 1: return byte(i);
-    case 2: return ((byte(i) & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-    case 3: return ((byte(i) & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    case 1:
+      return byte(i);
+    case 2:
+      return ((byte(i) & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    case 3:
+      return ((byte(i) & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
     default:
-      return ((byte(i) & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) |
-             ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+      return ((byte(i) & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
+             (byte(i + 3) & 0x3F);
   }
 }
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -72,14 +94,14 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    const size_t length = sequence_length(bytes, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
+    bool well_formed;
+    const size_t length = span_at(bytes, i, well_formed);
+    // One U+FFFD for each ill-formed sequence: a cut-off character is one mark, not one per byte.
+    if (well_formed)
       out.append(bytes.substr(i, length));
-      i += length;
-    }
+    else
+      out += "\xEF\xBF\xBD";
+    i += length;
   }
   return out;
 }

@@ -45,6 +45,12 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
   EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), fffd + fffd + fffd);
   EXPECT_EQ(to_valid_utf8("مجلد\xC3"), "مجلد" + fffd);
   EXPECT_EQ(to_valid_utf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+  // Each ill-formed sequence is one mark: a cut-off character, not each of its bytes.
+  EXPECT_EQ(to_valid_utf8("\xE2\x82"
+                          "A"),
+            fffd + "A");
+  EXPECT_EQ(to_valid_utf8("\xF0\x9F\x98 \xF0\x9F\x98"), fffd + " " + fffd);
+  EXPECT_EQ(to_valid_utf8("\xC0\xAF"), fffd + fffd);  // an overlong form starts nothing valid
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceButNotTheByteOrderMark) {
