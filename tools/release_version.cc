@@ -29,12 +29,13 @@ int main(int argc, char** argv) {
   if (argc == 3) {
     const auto last = parse_version(argv[2]);
     if (!last) {
-      std::fprintf(stderr, "the last release's version \"%s\" is not a semantic version\n", argv[2]);
+      std::fprintf(stderr, "the last release's version \"%s\" is not a semantic version\n",
+                   argv[2]);
       return 1;
     }
     if (!(*version > *last)) {
-      std::fprintf(stderr, "%s is not newer than the last release, %s\n",
-                   version->text().c_str(), last->text().c_str());
+      std::fprintf(stderr, "%s is not newer than the last release, %s\n", version->text().c_str(),
+                   last->text().c_str());
       return 1;
     }
   }

@@ -148,7 +148,8 @@ TEST_F(LinuxInstaller, AnUpdateWaitsForTheRunningCopyAndAPlainInstallRefusesIt) 
   const fs::path update = installer("1.1.0");
 
   // The running copy holds its single-instance lock as long as it lives.
-  int lock = ::open((runtime_ / "com.orivane.app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock =
+      ::open((runtime_ / "com.orivane.app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
