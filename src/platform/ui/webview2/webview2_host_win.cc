@@ -329,6 +329,31 @@ void WebView2Host::evaluate_script(std::string script) {
   execute(script);
 }
 
+void WebView2Host::evaluate_for_text(const std::string& script,
+                                     std::function<void(std::string)> done) {
+  if (closed_ || !view_) {
+    done("");
+    return;
+  }
+  auto finish = std::make_shared<std::function<void(std::string)>>(std::move(done));
+  HRESULT started = view_->ExecuteScript(
+      wide(script).c_str(), make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                [finish](HRESULT result, LPCWSTR json) {
+                                  std::string text;
+                                  if (SUCCEEDED(result) && json != nullptr) {
+                                    auto value = nlohmann::json::parse(
+                                        narrow(json), nullptr, /*allow_exceptions=*/false);
+                                    text = value.is_string() ? value.get<std::string>()
+                                                             : narrow(json);
+                                  }
+                                  (*finish)(std::move(text));
+                                  return S_OK;
+                                })
+                                .get());
+  if (FAILED(started)) (*finish)("");
+}
+
 void WebView2Host::set_bounds(RECT bounds) {
   if (!closed_ && controller_) controller_->put_Bounds(bounds);
 }

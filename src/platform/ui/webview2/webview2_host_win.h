@@ -55,6 +55,10 @@ class WebView2Host {
   // order; once the view is closed nothing is done. Result and failure are ignored. Thread: UI.
   void evaluate_script(std::string script);
 
+  // Runs `script` at once and hands `done` its result as text: a string's own text, anything
+  // else as JSON ("" on failure). For the test build's page probe. Thread: UI.
+  void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);
+
   // Fits the view into the window's client area. Thread: UI.
   void set_bounds(RECT bounds);
 
