@@ -182,7 +182,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = &Impl::procedure;
   window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512))  // IDC_ARROW;
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
