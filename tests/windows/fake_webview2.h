@@ -15,7 +15,7 @@
 
 #include "WebView2.h"
 #include "platform/ui/webview2/com_ptr_win.h"
-#include "platform/ui/webview2/wide_text_win.h"
+#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::testing::webview2 {
 

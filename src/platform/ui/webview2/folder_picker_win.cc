@@ -12,7 +12,7 @@
 #include "platform/ui/web_window.h"
 #include "platform/ui/webview2/com_ptr_win.h"
 #include "platform/ui/webview2/main_thread_win.h"
-#include "platform/ui/webview2/wide_text_win.h"
+#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui {
 namespace {

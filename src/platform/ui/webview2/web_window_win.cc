@@ -13,7 +13,7 @@
 #include "platform/ui/webview2/main_thread_win.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
-#include "platform/ui/webview2/wide_text_win.h"
+#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui {
 namespace {

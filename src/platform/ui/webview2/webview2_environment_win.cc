@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
-#include "platform/ui/webview2/wide_text_win.h"
+#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui::webview2 {
 namespace {

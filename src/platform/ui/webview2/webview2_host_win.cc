@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/ui/webview2/bridge_script_win.h"
-#include "platform/ui/webview2/wide_text_win.h"
+#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui::webview2 {
 namespace {
