@@ -383,14 +383,25 @@ class CreateViewTest : public ::testing::Test {
   }
   ~CreateViewTest() override { g_create = nullptr; }
 
-  std::vector<Result<platform::ui::webview2::CreatedView>> create() {
-    std::vector<Result<platform::ui::webview2::CreatedView>> outcomes;
-    platform::ui::webview2::create_view(&fake_create, folder_, "orivane",
-                                        reinterpret_cast<HWND>(0x1234),
-                                        [&](Result<platform::ui::webview2::CreatedView> outcome) {
-                                          outcomes.push_back(std::move(outcome));
-                                        });
-    return outcomes;
+  // The environment, then the controller in a window, as the window makes them.
+  struct Made {
+    std::vector<Result<ComPtr<ICoreWebView2Environment>>> environments;
+    std::vector<Result<ComPtr<ICoreWebView2Controller>>> controllers;
+  };
+  Made create() {
+    Made made;
+    platform::ui::webview2::create_environment(
+        &fake_create, folder_, "orivane", [&](Result<ComPtr<ICoreWebView2Environment>> outcome) {
+          made.environments.push_back(std::move(outcome));
+        });
+    if (made.environments.size() == 1 && made.environments[0]) {
+      platform::ui::webview2::create_controller(
+          made.environments[0]->get(), reinterpret_cast<HWND>(0x1234),
+          [&](Result<ComPtr<ICoreWebView2Controller>> outcome) {
+            made.controllers.push_back(std::move(outcome));
+          });
+    }
+    return made;
   }
 
   CreateCall create_;
@@ -402,10 +413,11 @@ class CreateViewTest : public ::testing::Test {
 };
 
 TEST_F(CreateViewTest, UsesTheInstalledRuntimeAndKeepsPageStorageInTheApplicationDataFolder) {
-  auto outcomes = create();
-  ASSERT_EQ(outcomes.size(), 1u);
-  ASSERT_TRUE(outcomes[0]);
-  EXPECT_EQ(outcomes[0]->controller.get(), controller_.get());
+  auto made = create();
+  ASSERT_EQ(made.environments.size(), 1u);
+  ASSERT_EQ(made.controllers.size(), 1u);
+  ASSERT_TRUE(made.controllers[0]);
+  EXPECT_EQ(made.controllers[0]->get(), controller_.get());
   EXPECT_EQ(environment_->parent, reinterpret_cast<HWND>(0x1234));
   EXPECT_EQ(create_.browser_folder, L"");
   EXPECT_EQ(create_.user_data_folder, folder_.wstring());
@@ -445,27 +457,29 @@ TEST_F(CreateViewTest, RegistersTheStatusPageSchemeWithAHost) {
 
 TEST_F(CreateViewTest, NoRuntimeGivesTheArabicMessageWithTheResultCodeOnce) {
   create_.result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  auto outcomes = create();  // the loader both answers and calls the handler
-  ASSERT_EQ(outcomes.size(), 1u);
-  ASSERT_FALSE(outcomes[0]);
-  EXPECT_THAT(outcomes[0].error().message, HasSubstr("WebView2 Runtime"));
-  EXPECT_THAT(outcomes[0].error().message, HasSubstr("يحتاج البرنامج إلى"));
-  EXPECT_THAT(outcomes[0].error().message, HasSubstr("HRESULT 0x80070002"));
+  auto made = create();  // the loader both answers and calls the handler
+  ASSERT_EQ(made.environments.size(), 1u);
+  ASSERT_FALSE(made.environments[0]);
+  const std::string message = made.environments[0].error().message;
+  EXPECT_THAT(message, HasSubstr("WebView2 Runtime"));
+  EXPECT_THAT(message, HasSubstr("يحتاج البرنامج إلى"));
+  EXPECT_THAT(message, HasSubstr("CreateCoreWebView2EnvironmentWithOptions: HRESULT 0x80070002"));
+  EXPECT_TRUE(made.controllers.empty());
 
   create_.call_handler = false;
-  outcomes = create();
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_THAT(outcomes[0].error().message, HasSubstr("HRESULT 0x80070002"));
+  made = create();
+  ASSERT_EQ(made.environments.size(), 1u);
+  EXPECT_THAT(made.environments[0].error().message, HasSubstr("HRESULT 0x80070002"));
 }
 
 TEST_F(CreateViewTest, AControllerThatCannotBeMadeIsReported) {
   environment_->controller_result = E_ACCESSDENIED;
-  auto outcomes = create();
-  ASSERT_EQ(outcomes.size(), 1u);
-  ASSERT_FALSE(outcomes[0]);
-  EXPECT_THAT(outcomes[0].error().message,
+  auto made = create();
+  ASSERT_EQ(made.controllers.size(), 1u);
+  ASSERT_FALSE(made.controllers[0]);
+  EXPECT_THAT(made.controllers[0].error().message,
               HasSubstr("CreateCoreWebView2Controller: HRESULT 0x80070005"));
-  EXPECT_THAT(outcomes[0].error().message, HasSubstr("WebView2 Runtime"));
+  EXPECT_THAT(made.controllers[0].error().message, HasSubstr("WebView2 Runtime"));
 }
 
 TEST(LoadLoader, AMissingLoaderNamesTheFileAndTheSystemError) {

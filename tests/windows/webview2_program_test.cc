@@ -1,10 +1,13 @@
 // The real orivane.exe as a Windows user meets it: the file itself (a 64-bit GUI program with its
 // version record, manifest and icon, importing only system DLLs, stripped), and a start on a
 // machine without the WebView2 Runtime, which Wine is.
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -181,12 +184,12 @@ TEST(WindowsProgram, CarriesItsVersionRecordManifestAndIcon) {
 
 // --- a start without the WebView2 Runtime ---
 
-struct Run {
+struct ProgramRun {
   DWORD exit_code = STILL_ACTIVE;
   bool ended = false;
 };
 
-Run run(const fs::path& program, const fs::path& report) {
+ProgramRun run_program(const fs::path& program, const fs::path& report) {
   std::wstring environment;
   // The shell's environment plus the test build's report file.
   for (wchar_t* block = GetEnvironmentStringsW(); *block != L'\0'; block += wcslen(block) + 1)
@@ -197,7 +200,7 @@ Run run(const fs::path& program, const fs::path& report) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  Run outcome;
+  ProgramRun outcome;
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
                       CREATE_UNICODE_ENVIRONMENT, environment.data(), program.parent_path().c_str(),
                       &startup, &process)) {
@@ -263,7 +266,7 @@ class NoRuntime : public ::testing::Test {
 };
 
 TEST_F(NoRuntime, TheUserIsToldTheRuntimeIsNeededWithTheResultCode) {
-  Run outcome = run(install(/*with_loader=*/true), report_);
+  ProgramRun outcome = run_program(install(/*with_loader=*/true), report_);
   ASSERT_TRUE(outcome.ended) << "the program did not end";
   EXPECT_NE(outcome.exit_code, 0u);
   const std::string report = read_file(report_);
@@ -276,7 +279,7 @@ TEST_F(NoRuntime, TheUserIsToldTheRuntimeIsNeededWithTheResultCode) {
 }
 
 TEST_F(NoRuntime, AMissingLoaderIsReportedTheSameWay) {
-  Run outcome = run(install(/*with_loader=*/false), report_);
+  ProgramRun outcome = run_program(install(/*with_loader=*/false), report_);
   ASSERT_TRUE(outcome.ended) << "the program did not end";
   EXPECT_NE(outcome.exit_code, 0u);
   const std::string report = read_file(report_);

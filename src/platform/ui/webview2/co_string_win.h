@@ -1,9 +1,8 @@
 // Strings that WebView2 and the shell allocate with CoTaskMemAlloc.
 #pragma once
 
-#include <windows.h>
-
 #include <objbase.h>
+#include <windows.h>
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // query names its IID.
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 #include <functional>
 #include <utility>

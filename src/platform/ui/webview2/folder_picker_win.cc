@@ -1,8 +1,7 @@
 // The folder dialog on Windows: the common item dialog picking one folder of the file system.
-#include <windows.h>
-
 #include <objbase.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <future>
 #include <memory>
@@ -10,9 +9,9 @@
 
 #include "platform/ui/native_folder_picker.h"
 #include "platform/ui/web_window.h"
+#include "platform/ui/webview2/co_string_win.h"
 #include "platform/ui/webview2/com_ptr_win.h"
 #include "platform/ui/webview2/main_thread_win.h"
-#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui {
 namespace {

@@ -1,25 +1,24 @@
 // The window "main" on Win32 and WebView2, and the message loop it lives in.
-#include <windows.h>
-
 #include <objbase.h>
+#include <windows.h>
 
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/ui/web_window.h"
+#include "platform/ui/webview2/co_string_win.h"
 #include "platform/ui/webview2/main_thread_win.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
-#include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui {
 namespace {
 
 using webview2::ComPtr;
-using webview2::CreatedView;
 using webview2::wide;
 
 constexpr wchar_t kWindowClass[] = L"com.orivane.app.main";
@@ -33,8 +32,8 @@ bool g_quit_on_session_end = false;
 // Per-monitor DPI calls that older systems lack, looked up once.
 UINT dpi_of(HWND window) {
   using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  static auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   UINT dpi = get_dpi != nullptr ? get_dpi(window) : 0;
   return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
@@ -89,8 +88,7 @@ struct WebWindow::Impl {
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
@@ -164,18 +162,49 @@ struct WebWindow::Impl {
   }
 };
 
+namespace {
+
+// Runs the message loop until `outcome` is filled in: the runtime makes its objects from the
+// loop. False when the loop was told to quit meanwhile; the quit is posted again for the main
+// loop, so that the program ends as with a closed window.
+template <class T>
+bool pump_until(const std::shared_ptr<std::optional<T>>& outcome) {
+  while (!outcome->has_value()) {
+    MSG message;
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got < 0) return false;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
                                                      WindowHandlers handlers) {
-  auto resource_dir = executable_dir();
-  if (!resource_dir) return resource_dir.error();
-  auto create_environment = webview2::load_webview2_loader(*resource_dir);
-  if (!create_environment) return create_environment.error();
-
   auto impl = std::make_unique<Impl>();
   impl->settings = std::move(settings);
   impl->handlers = std::move(handlers);
   Impl* self = impl.get();
   const WindowSettings& s = self->settings;
+
+  auto resource_dir = executable_dir();
+  if (!resource_dir) return resource_dir.error();
+  auto create_environment = webview2::load_webview2_loader(*resource_dir);
+  if (!create_environment) return create_environment.error();
+  // The runtime first: without it the user sees the message, and no empty window.
+  auto environment = std::make_shared<std::optional<Result<ComPtr<ICoreWebView2Environment>>>>();
+  webview2::create_environment(*create_environment, s.storage_dir, s.embedded_scheme,
+                               [environment](Result<ComPtr<ICoreWebView2Environment>> made) {
+                                 *environment = std::move(made);
+                               });
+  if (!pump_until(environment)) return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+  if (!**environment) return (**environment).error();
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
@@ -187,10 +216,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   window_class.lpszClassName = kWindowClass;
   RegisterClassExW(&window_class);
   const std::wstring title = wide(s.title);
-  self->window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 nullptr, nullptr, instance, self);
-  if (self->window == nullptr) return Error{"the window could not be made"};
+  self->window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                 instance, self);
+  if (self->window == nullptr)
+    return Error{"the window could not be made: " + last_os_error_text()};
   g_main_window = self->window;
   self->big_icon = icon_from_png(s.icon_png, GetSystemMetrics(SM_CXICON));
   self->small_icon = icon_from_png(s.icon_png, GetSystemMetrics(SM_CXSMICON));
@@ -204,39 +234,21 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
     UpdateWindow(self->window);
   }
 
-  // The view is made asynchronously by the runtime, from the message loop; the window is handed
-  // out only once it has its view, so that a runtime that is missing is reported here.
-  auto outcome = std::make_shared<std::optional<Result<CreatedView>>>();
-  webview2::create_view(*create_environment, s.storage_dir, s.embedded_scheme, self->window,
-                        [outcome](Result<CreatedView> made) { *outcome = std::move(made); });
-  bool quit_seen = false;
-  WPARAM quit_code = 0;
-  while (!outcome->has_value() && self->window != nullptr) {
-    MSG message;
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      // Closed while it was being made: the program ends as with a closed window.
-      quit_seen = true;
-      quit_code = message.wParam;
-      break;
-    }
-    if (got < 0) break;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  if (quit_seen || self->window == nullptr) {
-    if (quit_seen) PostQuitMessage(static_cast<int>(quit_code));
+  auto controller = std::make_shared<std::optional<Result<ComPtr<ICoreWebView2Controller>>>>();
+  webview2::create_controller((**environment)->get(), self->window,
+                              [controller](Result<ComPtr<ICoreWebView2Controller>> made) {
+                                *controller = std::move(made);
+                              });
+  // Closed while the view was being made: the program ends as with a closed window.
+  if (!pump_until(controller) || self->window == nullptr)
     return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
-  }
-  if (!outcome->has_value() || !**outcome) {
+  if (!**controller) {
     self->failed = true;
     DestroyWindow(self->window);
-    if (!outcome->has_value()) return Error{webview2::runtime_missing_message(E_ABORT)};
-    return (**outcome).error();
+    return (**controller).error();
   }
 
-  CreatedView& view = ***outcome;
-  self->controller = view.controller;
+  self->controller = ***controller;
   webview2::HostHandlers host_handlers;
   host_handlers.is_internal = self->handlers.is_internal;
   host_handlers.open_externally = self->handlers.open_externally;
@@ -246,7 +258,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
       webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html},
       std::move(host_handlers));
   self->controller->put_IsVisible(TRUE);
-  if (auto attached = self->host->attach(view.environment.get(), view.controller.get());
+  if (auto attached = self->host->attach((**environment)->get(), self->controller.get());
       !attached) {
     self->failed = true;
     DestroyWindow(self->window);
@@ -306,7 +318,8 @@ void init_toolkit() {
   using SetAwarenessFunction = BOOL(WINAPI*)(HANDLE);
   auto set_awareness = reinterpret_cast<SetAwarenessFunction>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  if (set_awareness != nullptr) set_awareness(reinterpret_cast<HANDLE>(-4));  // PER_MONITOR_AWARE_V2
+  if (set_awareness != nullptr)
+    set_awareness(reinterpret_cast<HANDLE>(-4));  // PER_MONITOR_AWARE_V2
 
   WNDCLASSEXW dispatch_class{};
   dispatch_class.cbSize = sizeof dispatch_class;

@@ -129,8 +129,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     *registrations = list;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-      UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
     return E_NOTIMPL;
   }
 
@@ -176,47 +176,56 @@ ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const std::stri
   return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(wide(scheme)));
 }
 
-void create_view(CreateEnvironmentFunction create, const Path& user_data_folder,
-                 const std::string& scheme, HWND parent,
-                 std::function<void(Result<CreatedView>)> done) {
-  // The loader may both fail at once and call the handler with the same failure; the caller hears
-  // of it once.
-  struct Once {
-    std::function<void(Result<CreatedView>)> done;
-    void operator()(Result<CreatedView> outcome) {
-      if (auto call = std::exchange(done, nullptr)) call(std::move(outcome));
-    }
-  };
-  auto finish = std::make_shared<Once>(Once{std::move(done)});
+namespace {
+
+// The loader may both fail at once and call the handler with the same failure; the caller hears
+// of it once.
+template <class T>
+struct Once {
+  std::function<void(Result<T>)> done;
+  void operator()(Result<T> outcome) {
+    if (auto call = std::exchange(done, nullptr)) call(std::move(outcome));
+  }
+};
+
+}  // namespace
+
+void create_environment(CreateEnvironmentFunction create, const Path& user_data_folder,
+                        const std::string& scheme,
+                        std::function<void(Result<ComPtr<ICoreWebView2Environment>>)> done) {
+  using Environment = ComPtr<ICoreWebView2Environment>;
+  auto finish = std::make_shared<Once<Environment>>(Once<Environment>{std::move(done)});
   auto options = make_environment_options(scheme);
-  auto on_environment = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+  auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [finish, parent](HRESULT result, ICoreWebView2Environment* created) {
-        if (FAILED(result) || created == nullptr) {
+      [finish](HRESULT result, ICoreWebView2Environment* created) {
+        if (FAILED(result) || created == nullptr)
           (*finish)(Error{runtime_missing_message(FAILED(result) ? result : E_FAIL)});
-          return S_OK;
-        }
-        auto environment = ComPtr<ICoreWebView2Environment>::retain(created);
-        HRESULT started = environment->CreateCoreWebView2Controller(
-            parent,
-            make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                [finish, environment](HRESULT result, ICoreWebView2Controller* controller) {
-                  if (FAILED(result) || controller == nullptr) {
-                    (*finish)(Error{controller_failed_message(FAILED(result) ? result : E_FAIL)});
-                    return S_OK;
-                  }
-                  (*finish)(CreatedView{environment,
-                                        ComPtr<ICoreWebView2Controller>::retain(controller)});
-                  return S_OK;
-                })
-                .get());
-        if (FAILED(started)) (*finish)(Error{controller_failed_message(started)});
+        else
+          (*finish)(Environment::retain(created));
         return S_OK;
       });
   const std::wstring folder = user_data_folder.wstring();
-  HRESULT started = create(nullptr, folder.c_str(), options.get(), on_environment.get());
+  HRESULT started = create(nullptr, folder.c_str(), options.get(), handler.get());
   if (FAILED(started)) (*finish)(Error{runtime_missing_message(started)});
+}
+
+void create_controller(ICoreWebView2Environment* environment, HWND parent,
+                       std::function<void(Result<ComPtr<ICoreWebView2Controller>>)> done) {
+  using Controller = ComPtr<ICoreWebView2Controller>;
+  auto finish = std::make_shared<Once<Controller>>(Once<Controller>{std::move(done)});
+  HRESULT started = environment->CreateCoreWebView2Controller(
+      parent, make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                  [finish](HRESULT result, ICoreWebView2Controller* controller) {
+                    if (FAILED(result) || controller == nullptr)
+                      (*finish)(Error{controller_failed_message(FAILED(result) ? result : E_FAIL)});
+                    else
+                      (*finish)(Controller::retain(controller));
+                    return S_OK;
+                  })
+                  .get());
+  if (FAILED(started)) (*finish)(Error{controller_failed_message(started)});
 }
 
 }  // namespace orivane::platform::ui::webview2

@@ -1,6 +1,7 @@
 // Finding WebView2 and making the view: the loader DLL shipped beside the executable, the
 // environment with its user data folder and the status page's scheme, then the controller inside
-// the window. Each failure becomes the text the user is shown.
+// the window. Each failure becomes the text the user is shown. The environment comes before the
+// window, so that a machine without the runtime sees the message and no empty window.
 #pragma once
 
 #include <windows.h>
@@ -30,18 +31,16 @@ Result<CreateEnvironmentFunction> load_webview2_loader(const Path& folder);
 // the status page served from the executable has an origin of its own. Thread: any.
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const std::string& scheme);
 
-struct CreatedView {
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-};
+// Starts making the environment: the installed WebView2 Runtime, with the page storage in
+// `user_data_folder`. `done` is called once, from the message loop, with the environment or the
+// message for the user. Thread: UI.
+void create_environment(CreateEnvironmentFunction create, const Path& user_data_folder,
+                        const std::string& scheme,
+                        std::function<void(Result<ComPtr<ICoreWebView2Environment>>)> done);
 
-// Starts making the environment (the installed WebView2 Runtime, page storage in
-// `user_data_folder`) and then the view's controller inside `parent`. `done` is called once, on
-// the UI thread from the message loop, with the view or the message for the user.
-// Thread: UI.
-void create_view(CreateEnvironmentFunction create, const Path& user_data_folder,
-                 const std::string& scheme, HWND parent,
-                 std::function<void(Result<CreatedView>)> done);
+// Starts making the view's controller inside `parent`; `done` as above. Thread: UI.
+void create_controller(ICoreWebView2Environment* environment, HWND parent,
+                       std::function<void(Result<ComPtr<ICoreWebView2Controller>>)> done);
 
 // The user's messages for the three ways WebView2 can fail to start. Thread: any.
 std::string loader_missing_message(const std::string& os_error_text);

@@ -33,8 +33,7 @@ std::optional<PostedCall> read_posted_call(const std::string& json) {
   if (!parsed.is_object()) return std::nullopt;
   auto id = parsed.find("orivane-call");
   auto name = parsed.find("name");
-  if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() ||
-      !name->is_string())
+  if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() || !name->is_string())
     return std::nullopt;
   PostedCall call{id->get<long long>(), name->get<std::string>(), ""};
   if (auto origin = parsed.find("origin"); origin != parsed.end() && origin->is_string())
@@ -156,14 +155,13 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   // event, and then sends no frame messages either.
   view4_ = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (view4_) {
-    view4_->add_FrameCreated(
-        make_callback<ICoreWebView2FrameCreatedEventHandler>(
-            IID_ICoreWebView2FrameCreatedEventHandler,
-            [life](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
-              return life->host ? life->host->on_frame_created(args) : S_OK;
-            })
-            .get(),
-        &frame_created_token_);
+    view4_->add_FrameCreated(make_callback<ICoreWebView2FrameCreatedEventHandler>(
+                                 IID_ICoreWebView2FrameCreatedEventHandler,
+                                 [life](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                   return life->host ? life->host->on_frame_created(args) : S_OK;
+                                 })
+                                 .get(),
+                             &frame_created_token_);
     view4_->add_DownloadStarting(
         make_callback<ICoreWebView2DownloadStartingEventHandler>(
             IID_ICoreWebView2DownloadStartingEventHandler,
@@ -286,12 +284,10 @@ HRESULT WebView2Host::on_resource_requested(ICoreWebView2WebResourceRequestedEve
 
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (asked == page_url()) {
-    ComPtr<IStream> content = ComPtr<IStream>::adopt(
-        SHCreateMemStream(reinterpret_cast<const BYTE*>(page_.html.data()),
-                          static_cast<UINT>(page_.html.size())));
-    environment_->CreateWebResourceResponse(content.get(), 200, L"OK",
-                                            L"Content-Type: text/html; charset=utf-8",
-                                            response.put());
+    ComPtr<IStream> content = ComPtr<IStream>::adopt(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(page_.html.data()), static_cast<UINT>(page_.html.size())));
+    environment_->CreateWebResourceResponse(
+        content.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8", response.put());
   } else {
     environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
   }
@@ -313,11 +309,11 @@ void WebView2Host::post_reply(long long id, const std::string& reply_text) {
 }
 
 void WebView2Host::execute(const std::string& script) {
-  view_->ExecuteScript(wide(script).c_str(),
-                       make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
-                           IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                           [](HRESULT, LPCWSTR) { return S_OK; })
-                           .get());
+  view_->ExecuteScript(
+      wide(script).c_str(),
+      make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+          IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
+          .get());
 }
 
 void WebView2Host::evaluate_script(std::string script) {
@@ -337,20 +333,19 @@ void WebView2Host::evaluate_for_text(const std::string& script,
   }
   auto finish = std::make_shared<std::function<void(std::string)>>(std::move(done));
   HRESULT started = view_->ExecuteScript(
-      wide(script).c_str(), make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
-                                IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                                [finish](HRESULT result, LPCWSTR json) {
-                                  std::string text;
-                                  if (SUCCEEDED(result) && json != nullptr) {
-                                    auto value = nlohmann::json::parse(
-                                        narrow(json), nullptr, /*allow_exceptions=*/false);
-                                    text = value.is_string() ? value.get<std::string>()
-                                                             : narrow(json);
-                                  }
-                                  (*finish)(std::move(text));
-                                  return S_OK;
-                                })
-                                .get());
+      wide(script).c_str(),
+      make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+          IID_ICoreWebView2ExecuteScriptCompletedHandler,
+          [finish](HRESULT result, LPCWSTR json) {
+            std::string text;
+            if (SUCCEEDED(result) && json != nullptr) {
+              auto value = nlohmann::json::parse(narrow(json), nullptr, /*allow_exceptions=*/false);
+              text = value.is_string() ? value.get<std::string>() : narrow(json);
+            }
+            (*finish)(std::move(text));
+            return S_OK;
+          })
+          .get());
   if (FAILED(started)) (*finish)("");
 }
 
