@@ -89,9 +89,10 @@ class HostTest : public ::testing::Test {
     }
   }
 
-  // The page at `page_url` shows and calls `name` with `claimed_origin` as its origin.
+  // The page at `page_url` shows and calls `name`; what it says of its own origin is sent along
+  // and must make no difference.
   void call_from(const std::string& page_url, const std::string& name,
-                 const std::string& claimed_origin, int id = 7) {
+                 const std::string& claimed_origin = "", int id = 7) {
     view_->source = page_url;
     view_->post_message(
         page_url, Json{{"orivane-call", id}, {"name", name}, {"origin", claimed_origin}}.dump());
@@ -205,7 +206,7 @@ TEST_F(HostTest, NewWindowsNeverOpenAndGoToTheBrowser) {
 }
 
 TEST_F(HostTest, StudioCallReachesTheDispatcherAndItsReplyIsPostedBack) {
-  call_from(kStudio, "update_ready", "http://127.0.0.1:4567", 41);
+  call_from(kStudio, "update_ready", "", 41);
   EXPECT_THAT(ran_, ElementsAre("update_ready"));
   ASSERT_EQ(view_->posted_json.size(), 1u);
   EXPECT_EQ(Json::parse(view_->posted_json[0]),
@@ -215,7 +216,8 @@ TEST_F(HostTest, StudioCallReachesTheDispatcherAndItsReplyIsPostedBack) {
 }
 
 TEST_F(HostTest, StatusPageMayCallTheCommandsItNeeds) {
-  call_from("orivane://app/index.html", "let_open_in_front", "orivane://app");
+  // Whatever the page's own idea of its origin (a custom scheme's may read "null").
+  call_from("orivane://app/index.html", "let_open_in_front", "null");
   EXPECT_THAT(ran_, ElementsAre("let_open_in_front"));
   ASSERT_EQ(view_->posted_json.size(), 1u);
   EXPECT_EQ(Json::parse(view_->posted_json[0])["ok"], true);
@@ -248,8 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCall{"outside_page", "https://example.org/", "https://example.org"},
         RefusedCall{"outside_page_claiming_studio", "https://example.org/",
                     "http://127.0.0.1:4567"},
-        RefusedCall{"studio_claiming_other_origin", kStudio, "http://127.0.0.1:9999"},
-        RefusedCall{"no_origin_claimed", kStudio, ""}),
+        RefusedCall{"outside_page_with_studio_user_info", "https://127.0.0.1:4567@example.org/",
+                    "http://127.0.0.1:4567"},
+        RefusedCall{"status_page_lookalike", "orivane://app.example.org/index.html",
+                    "orivane://app"},
+        RefusedCall{"blank_page", "about:blank", "http://127.0.0.1:4567"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, CallsFromIframesAreRefusedWhateverTheirOrigin) {
@@ -322,7 +327,7 @@ TEST_F(HostTest, NothingHappensOnceTheViewIsClosed) {
 }
 
 TEST_F(HostTest, ReplyAfterTheHostIsGoneDoesNothing) {
-  call_from(kStudio, "update_ready", "http://127.0.0.1:4567");
+  call_from(kStudio, "update_ready");
   view_->post_message(
       kStudio,
       Json{{"orivane-call", 2}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
@@ -341,6 +346,17 @@ TEST_F(HostTest, BoundsFollowTheWindow) {
   host_->set_bounds(RECT{0, 0, 1366, 820});
   EXPECT_EQ(controller_->bounds.right, 1366);
   EXPECT_EQ(controller_->bounds.bottom, 820);
+}
+
+TEST(DocumentOrigin, IsSchemeAndAuthorityOfTheSender) {
+  using platform::ui::webview2::document_origin;
+  EXPECT_EQ(document_origin(kStudio), "http://127.0.0.1:4567");
+  EXPECT_EQ(document_origin("orivane://app/index.html"), "orivane://app");
+  EXPECT_EQ(document_origin("HTTP://LocalHost:9/x"), "http://localhost:9");
+  EXPECT_EQ(document_origin("https://user:pw@example.org/a@b"), "https://example.org");
+  EXPECT_EQ(document_origin("http://127.0.0.1:4567?x=/y"), "http://127.0.0.1:4567");
+  EXPECT_EQ(document_origin("about:blank"), "");
+  EXPECT_EQ(document_origin("://nohost"), "");
 }
 
 TEST(HostReply, ReplyCarriesTheCallId) {

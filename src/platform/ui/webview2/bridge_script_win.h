@@ -7,8 +7,7 @@
 namespace orivane::platform::ui::webview2 {
 
 // Every document: window.orivane.invoke(name, args) -> Promise. Arguments are not sent: no
-// command takes any. The origin travels only so that the native side can compare it with the
-// sender it knows; a page that lies about it is refused, never granted more.
+// command takes any. Nothing else is sent either: who is calling is what the webview says.
 inline constexpr char kPageBridgeScript[] = R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, 'orivane')) return;
   const webview = window.chrome && window.chrome.webview;
@@ -34,7 +33,7 @@ inline constexpr char kPageBridgeScript[] = R"JS((() => {
         }
         const id = ++next;
         pending.set(id, {resolve, reject});
-        webview.postMessage({'orivane-call': id, name: String(name), origin: location.origin});
+        webview.postMessage({'orivane-call': id, name: String(name)});
       });
     },
   });

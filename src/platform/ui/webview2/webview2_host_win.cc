@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -21,11 +22,10 @@ std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A bridge call as the page script posts it: {"orivane-call": id, "name": text, "origin": text}.
+// A bridge call as the page script posts it: {"orivane-call": id, "name": text}.
 struct PostedCall {
   long long id = 0;
   std::string name;
-  std::string origin;
 };
 
 std::optional<PostedCall> read_posted_call(const std::string& json) {
@@ -35,10 +35,7 @@ std::optional<PostedCall> read_posted_call(const std::string& json) {
   auto name = parsed.find("name");
   if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() || !name->is_string())
     return std::nullopt;
-  PostedCall call{id->get<long long>(), name->get<std::string>(), ""};
-  if (auto origin = parsed.find("origin"); origin != parsed.end() && origin->is_string())
-    call.origin = origin->get<std::string>();
-  return call;
+  return PostedCall{id->get<long long>(), name->get<std::string>()};
 }
 
 std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -54,6 +51,18 @@ std::string message_json(ICoreWebView2WebMessageReceivedEventArgs* args) {
 }
 
 }  // namespace
+
+std::string document_origin(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string origin = std::string(url.substr(0, scheme_end)) + "://" + std::string(authority);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
 
 std::string page_reply_json(long long id, std::string_view reply_text) {
   auto reply = nlohmann::json::parse(reply_text, nullptr, /*allow_exceptions=*/false);
@@ -230,12 +239,12 @@ HRESULT WebView2Host::on_navigation_completed() {
 
 HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // Only top-level documents reach this event, and Source names the one that sent the message,
-  // as the webview knows it: the permission model decides on that address, not on anything the
-  // page says.
+  // as the webview knows it: the origin and the permission model's decision come from that
+  // address, never from anything the page says about itself.
   const std::string source = message_source(args);
   auto call = read_posted_call(message_json(args));
   if (!call || source.empty()) return S_OK;
-  nlohmann::json relay = {{"name", call->name}, {"origin", call->origin}};
+  nlohmann::json relay = {{"name", call->name}, {"origin", document_origin(source)}};
   auto life = life_;
   auto post = handlers_.post_to_ui;
   const long long id = call->id;

@@ -31,7 +31,8 @@ struct HostHandlers {
   std::function<bool(const std::string& url)> is_internal;
   std::function<void(const std::string& url)> open_externally;
   // A bridge call in the relay's form ({"name","origin"}) from the top-level document at
-  // `window_url`; `answer` takes the reply text, once, from any thread. Thread: UI.
+  // `window_url`, whose origin the host derives from that address; `answer` takes the reply text,
+  // once, from any thread. Thread: UI.
   std::function<void(const std::string& message, const std::string& window_url,
                      std::function<void(std::string)> answer)>
       on_page_call;
@@ -98,6 +99,11 @@ class WebView2Host {
   bool closed_ = false;
   std::deque<std::string> waiting_scripts_;
 };
+
+// "scheme://host[:port]" of a document address as WebView2 writes it (canonical: lower-case
+// scheme and host, default ports left out), without user information; "" when it has no host
+// part. Thread: any.
+std::string document_origin(std::string_view url);
 
 // The reply posted to the page for call `id`: the relay's reply object with "orivane-reply": id
 // added. Thread: any.
