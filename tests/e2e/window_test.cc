@@ -346,6 +346,7 @@ TEST(Window, DownloadsFromAFrameAreRefusedAndWriteNothing) {
   // Nowhere else either: the webview would have picked the download folder in the home.
   for (const auto& file : files_under(shell.temp().path()))
     EXPECT_EQ(file.find("bash_profile"), std::string::npos) << file;
+
 }
 
 TEST(Window, TheStudiosDownloadsGoWhereTheUserSaysUnderASafeName) {
