@@ -2,8 +2,10 @@
 // loop. Wiring only; the behaviour lives in app/ and the window in platform/ui/gtk/.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/restart.h"
 #include "platform/save_dialog.h"
+#include "platform/ui/fatal_report.h"
 #include "platform/ui/gtk/folder_picker_gtk.h"
 #include "platform/ui/gtk/save_dialog_gtk.h"
 #include "platform/ui/gtk/web_window.h"
@@ -32,9 +35,13 @@ namespace {
 
 using namespace orivane;
 
+// How a fatal stop reaches the user; the test build records it instead.
+std::function<void(std::string_view)> show_fatal_report = platform::ui::show_fatal_report;
+
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "orivane: %s\n", message.c_str());
   std::fflush(stderr);
+  show_fatal_report(message);
   std::exit(1);
 }
 
@@ -52,6 +59,10 @@ class MainWindowAdapter final : public app::MainWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ORIVANE_TEST_HOOKS
+  if (auto recorder = platform::ui::test_hooks::fatal_report_recorder())
+    show_fatal_report = recorder;
+#endif
   auto description = app::load_app_description();
   if (!description) {
     std::fprintf(stderr, "orivane: the application description is broken: %s\n",
