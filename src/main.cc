@@ -23,7 +23,7 @@
 #include "platform/save_dialog.h"
 #include "platform/ui/fatal_report.h"
 #include "platform/ui/gtk/folder_picker_gtk.h"
-#include "platform/ui/gtk/save_dialog_gtk.h"
+#include "platform/ui/native_save_dialog.h"
 #include "platform/ui/gtk/web_window.h"
 #include "platform/url_opener.h"
 #include "updates/updater.h"
