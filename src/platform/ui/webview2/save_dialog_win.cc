@@ -1,8 +1,7 @@
 // The save dialog on Windows: the common item dialog choosing one file of the file system.
-#include <windows.h>
-
 #include <objbase.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <memory>
 #include <string>

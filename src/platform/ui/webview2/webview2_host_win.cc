@@ -207,6 +207,12 @@ HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEven
     // Redirect hops come through here as well, each with its own address.
     if (handlers_.is_internal(url)) {
       top_frame_navigation_ = url;
+      top_frame_referrer_.clear();
+      ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+      LPWSTR referrer = nullptr;
+      if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
+          SUCCEEDED(headers->GetHeader(L"Referer", &referrer)))
+        top_frame_referrer_ = take_co_string(referrer);
       return S_OK;
     }
     args->put_Cancel(TRUE);
@@ -323,10 +329,19 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
   DownloadStartInfo download{DownloadStartInfo::Kind::kLink, url, ""};
   // A frame's navigation is looked at first: when the top frame shows the same address, the
   // stricter answer is the right one.
-  if (!url.empty() && url == sub_frame_navigation_)
+  if (!url.empty() && url == sub_frame_navigation_) {
     download.kind = DownloadStartInfo::Kind::kSubFrameResponse;
-  else if (!url.empty() && url == top_frame_navigation_)
+  } else if (!url.empty() && url == top_frame_navigation_) {
     download.kind = DownloadStartInfo::Kind::kTopFrameResponse;
+    download.referrer = top_frame_referrer_;
+  } else {
+    // A link's download: WebView2 gives no request headers for it. The webview honours the
+    // download attribute only for an address of the link's own origin (a frame of another
+    // origin navigates itself instead, and lands above), so the top document is the page the
+    // link was in as far as the policy needs it.
+    LPWSTR source = nullptr;
+    if (SUCCEEDED(view_->get_Source(&source))) download.referrer = take_co_string(source);
+  }
   if (url.empty() || !handlers_.accept_download || !handlers_.accept_download(download) ||
       !handlers_.choose_download_path) {
     args->put_Cancel(TRUE);
@@ -346,15 +361,15 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
     return S_OK;
   }
   auto held = ComPtr<ICoreWebView2DownloadStartingEventArgs>::retain(args);
-  handlers_.choose_download_path(
-      suggested_name, [held, deferral](std::optional<DownloadTarget> target) {
-        // Nothing is written anywhere but where the user chose.
-        if (target)
-          held->put_ResultFilePath(target->path.wstring().c_str());
-        else
-          held->put_Cancel(TRUE);
-        deferral->Complete();
-      });
+  handlers_.choose_download_path(suggested_name,
+                                 [held, deferral](std::optional<DownloadTarget> target) {
+                                   // Nothing is written anywhere but where the user chose.
+                                   if (target)
+                                     held->put_ResultFilePath(target->path.wstring().c_str());
+                                   else
+                                     held->put_Cancel(TRUE);
+                                   deferral->Complete();
+                                 });
   return S_OK;
 }
 

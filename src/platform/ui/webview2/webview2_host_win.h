@@ -105,6 +105,7 @@ class WebView2Host {
   // The addresses the top frame and the frames were last allowed to load: WebView2 does not say
   // which frame a download came from, but a navigation that turns into one started here.
   std::string top_frame_navigation_;
+  std::string top_frame_referrer_;  // the Referer header of that navigation
   std::string sub_frame_navigation_;
   bool page_loaded_ = false;
   bool closed_ = false;
