@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/files.h"
 #include "platform/random.h"
 #include "platform/zip_reader.h"
 

@@ -343,7 +343,7 @@ TEST_F(UpdateRelease, StalledDownloadIsAbandoned) {
   auto ctx = context(
       publish("stalled", kInstaller, "version:0.2.7", *keys_, false, "0.2.7", "/stall/stalled"));
   // Quick bounds instead of the minute the program waits.
-  ctx.bounds.download.low_speed_seconds = 1;
+  ctx.bounds.download.stall_timeout_seconds = 1;
   const Result<void> result = check_for_update(ctx);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message, ::testing::HasSubstr("too slow"));
