@@ -2,8 +2,10 @@
 // loop. Wiring only; the behaviour lives in app/ and the window in platform/ui/gtk/.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/program_arguments.h"
 #include "platform/restart.h"
+#include "platform/ui/fatal_report.h"
 #include "platform/ui/native_folder_picker.h"
 #include "platform/ui/web_window.h"
 #include "platform/url_opener.h"
@@ -31,9 +34,13 @@ namespace {
 
 using namespace orivane;
 
+// How a fatal stop reaches the user; the test build records it instead.
+std::function<void(std::string_view)> show_fatal_report = platform::ui::show_fatal_report;
+
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "orivane: %s\n", message.c_str());
   std::fflush(stderr);
+  show_fatal_report(message);
   std::exit(1);
 }
 
@@ -51,6 +58,10 @@ class MainWindowAdapter final : public app::MainWindow {
 }  // namespace
 
 int main() {
+#ifdef ORIVANE_TEST_HOOKS
+  if (auto recorder = platform::ui::test_hooks::fatal_report_recorder())
+    show_fatal_report = recorder;
+#endif
   auto description = app::load_app_description();
   if (!description) {
     std::fprintf(stderr, "orivane: the application description is broken: %s\n",

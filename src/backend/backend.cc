@@ -78,7 +78,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
 
   auto data_dir = stories::resolve_data_dir(*app_data, context.user_folders);
   if (!data_dir) return data_dir.error();
-  if (!platform::directory_exists(*data_dir)) {
+  if (!stories::stories_folder_usable(*data_dir)) {
     return Error{stories::missing_folder_message(*data_dir)};
   }
 

@@ -44,7 +44,11 @@ void BackendLogWriter::flush() {
 void BackendLogWriter::flush_locked() {
   if (pending_.empty()) return;
   if (file_) (void)file_.write(pending_);
-  pending_.clear();
+  // A long line grew the buffer past its usual size; that memory goes back.
+  if (pending_.capacity() > 2 * kPendingLimit)
+    std::string().swap(pending_);
+  else
+    pending_.clear();
 }
 
 void ReadinessChannel::send(std::uint16_t port) {
@@ -110,9 +114,92 @@ class LineHandler {
     log_.append_line(line);
   }
 
+  // The first kMaxLineBytes of a longer line; a character that the cut split is left out.
+  void cut(std::string_view head) {
+    head = platform::without_cut_last_character(head);
+    std::string line = is_ascii(head) || platform::is_valid_utf8(head)
+                           ? std::string(head)
+                           : platform::to_valid_utf8(head);
+    line += kLineCutMark;
+    log_.append_line(line);
+  }
+
  private:
   ReadinessChannel& channel_;
   BackendLogWriter& log_;
+};
+
+// Cuts the stream into lines of at most kMaxLineBytes. Holds at most that much (and one byte for
+// a carriage return) of a line that the reads split.
+class LineSplitter {
+ public:
+  explicit LineSplitter(LineHandler& handle_line) : handle_line_(handle_line) {}
+
+  void feed(std::string_view chunk) {
+    while (!chunk.empty()) {
+      const void* found = std::memchr(chunk.data(), '\n', chunk.size());
+      if (!found) {
+        if (!skipping_) gather(chunk);
+        return;
+      }
+      const std::size_t end = static_cast<const char*>(found) - chunk.data();
+      const std::string_view piece = chunk.substr(0, end);
+      chunk.remove_prefix(end + 1);
+      if (skipping_) {
+        skipping_ = false;
+      } else if (partial_.empty()) {
+        finish(piece);
+      } else if (gather(piece)) {
+        skipping_ = false;  // the cut line ends here
+      } else {
+        finish(partial_);
+        forget_partial();
+      }
+    }
+  }
+
+  // A last line without a line feed still counts.
+  void end() {
+    if (!partial_.empty() && !skipping_) finish(partial_);
+    forget_partial();
+  }
+
+ private:
+  // Adds to the split line; true when that took it past the cap, which logs the part that fits
+  // and skips the rest of the line.
+  bool gather(std::string_view piece) {
+    // One byte over the cap may still be the carriage return of a line that fits.
+    if (partial_.size() + piece.size() <= kMaxLineBytes + 1) {
+      partial_.append(piece);
+      return false;
+    }
+    if (partial_.size() < kMaxLineBytes)
+      partial_.append(piece.substr(0, kMaxLineBytes - partial_.size()));
+    handle_line_.cut(std::string_view(partial_).substr(0, kMaxLineBytes));
+    forget_partial();
+    skipping_ = true;
+    return true;
+  }
+
+  void finish(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > kMaxLineBytes)
+      handle_line_.cut(line.substr(0, kMaxLineBytes));
+    else
+      handle_line_(line);
+  }
+
+  // Short split lines reuse the buffer; a long one gives its memory back.
+  void forget_partial() {
+    if (partial_.capacity() > kOutputBufferSize)
+      std::string().swap(partial_);
+    else
+      partial_.clear();
+  }
+
+  LineHandler& handle_line_;
+  std::string partial_;
+  bool skipping_ = false;  // inside the rest of a cut line
 };
 
 }  // namespace
@@ -121,35 +208,17 @@ void read_backend_output(std::unique_ptr<platform::InputStream> stream,
                          std::shared_ptr<ReadinessChannel> channel,
                          std::shared_ptr<BackendLogWriter> log) {
   LineHandler handle_line(*channel, *log);
+  LineSplitter lines(handle_line);
   auto buffer = std::make_unique<std::array<char, kOutputBufferSize>>();
-  // The start of a line that the previous reads cut; reused, so long runs allocate nothing.
-  std::string partial;
   for (;;) {
     auto got = stream->read(*buffer);
     if (!got || *got == 0) break;
-    std::string_view chunk(buffer->data(), *got);
-    while (!chunk.empty()) {
-      const void* found = std::memchr(chunk.data(), '\n', chunk.size());
-      if (!found) {
-        partial.append(chunk);
-        break;
-      }
-      const std::size_t end = static_cast<const char*>(found) - chunk.data();
-      std::string_view line = chunk.substr(0, end);
-      if (!partial.empty()) {
-        partial.append(line);
-        line = partial;
-      }
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      handle_line(line);
-      partial.clear();
-      chunk.remove_prefix(end + 1);
-    }
+    lines.feed(std::string_view(buffer->data(), *got));
     // Lines wait in memory only while more output is already there to be read.
     if (*got < buffer->size() || !stream->readable_now()) log->flush();
   }
-  // A last line without a line feed still counts.
-  if (!partial.empty()) handle_line(partial);
+  lines.end();
+  buffer.reset();
   stream.reset();
   log->flush();
   log.reset();

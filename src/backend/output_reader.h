@@ -21,6 +21,13 @@ namespace orivane::backend {
 // well below the speed of `cat` on a chatty backend (see bench/backend_bench.cc).
 inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
+// The longest output line kept whole. A backend that writes without ever ending its line would
+// otherwise hold the reader's memory without bound; past this the part that fits is logged with
+// kLineCutMark after it, and the rest of the line is skipped up to its line feed. A cut line is
+// never a readiness line.
+inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+inline constexpr std::string_view kLineCutMark = " [line cut at 1 MiB]";
+
 // The open backend.log, shared by the launch and the output reader. Each line is appended under
 // the lock; lines wait in memory (up to 256 KiB) only until flush(), which the reader calls
 // whenever it has caught up with the backend, so a line is never held back while the backend is
@@ -76,8 +83,8 @@ class ReadinessChannel {
 // Body of the output reader thread: reads `stream` to its end or first read error, logs every
 // ordinary line and sends the port of every readiness line (none of which is logged). A line that
 // is not valid UTF-8 is logged with U+FFFD in place of each bad sequence and reading goes on, so
-// the backend never meets a closed pipe. On return the stream is closed, the channel's sender is
-// closed and the log is flushed. Thread: its own.
+// the backend never meets a closed pipe; so is a line cut at kMaxLineBytes. On return the stream is
+// closed, the channel's sender is closed and the log is flushed. Thread: its own.
 void read_backend_output(std::unique_ptr<platform::InputStream> stream,
                          std::shared_ptr<ReadinessChannel> channel,
                          std::shared_ptr<BackendLogWriter> log);

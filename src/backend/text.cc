@@ -85,10 +85,27 @@ std::string last_lines(std::string_view text, std::size_t count) {
   return tail;
 }
 
+std::string log_tail_of_end(std::string_view end, bool whole) {
+  if (!whole) {
+    if (const std::size_t first_break = end.find('\n'); first_break != std::string_view::npos) {
+      end.remove_prefix(first_break + 1);
+    } else {
+      // One line longer than the window: its end, from the first whole character.
+      std::size_t skip = 0;
+      while (skip < 3 && skip < end.size() &&
+             (static_cast<unsigned char>(end[skip]) & 0xC0) == 0x80)
+        ++skip;
+      end.remove_prefix(skip);
+    }
+  }
+  if (!platform::is_valid_utf8(end)) return {};
+  return last_lines(end);
+}
+
 std::string backend_log_tail(const platform::Path& log_file) {
-  auto content = platform::read_file(log_file);
-  if (!content || !platform::is_valid_utf8(*content)) return {};
-  return last_lines(*content);
+  auto end = platform::read_file_end(log_file, kLogTailWindowBytes);
+  if (!end) return {};
+  return log_tail_of_end(end->bytes, end->whole);
 }
 
 std::string hex_text(std::span<const std::uint8_t> bytes) {

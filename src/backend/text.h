@@ -35,7 +35,17 @@ std::string exit_status_text(std::int32_t exit_code);
 // and a carriage return before a line feed is dropped.
 std::string last_lines(std::string_view text, std::size_t count = kLogTailLines);
 
-// The last 12 lines of the log file, or "" when it cannot be read whole as UTF-8. Thread: any.
+// How much of the end of backend.log the tail is read from: twelve lines of any real output fit
+// many times over, and a log of any size costs the same to read.
+inline constexpr std::size_t kLogTailWindowBytes = 64 * 1024;
+
+// The tail of a log whose last bytes are `end` (the whole log when `whole`): a line that the start
+// of the window cut is left out (or, when the window holds no line feed, only a character that it
+// cut); then the last 12 lines, or "" when the rest is not valid UTF-8.
+std::string log_tail_of_end(std::string_view end, bool whole);
+
+// The tail of the log file read from its last kLogTailWindowBytes, or "" when they cannot be read
+// or are not UTF-8. Thread: any.
 std::string backend_log_tail(const platform::Path& log_file);
 
 // Two lowercase hexadecimal digits per byte, in byte order.

@@ -15,6 +15,19 @@ namespace orivane::platform {
 
 // The whole content of a file.
 Result<std::string> read_file(const Path& path);
+// The whole content of a regular file (links followed) of at most `max_bytes`. Anything else (a
+// FIFO, a device, a folder) fails at once without blocking and without a byte read, as does a
+// longer file: for files that someone else may have put in place of the expected one.
+Result<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes);
+
+// The last bytes of a regular file; `whole` when they start at the file's first byte.
+struct FileEnd {
+  std::string bytes;
+  bool whole = false;
+};
+// At most the last `max_bytes` of a regular file (links followed), read without touching the rest
+// of it. Fails for anything but a regular file, as read_regular_file does.
+Result<FileEnd> read_file_end(const Path& path, std::uint64_t max_bytes);
 // Creates or truncates `path` and writes `bytes`. A symbolic link at `path` is refused, not
 // followed.
 Result<void> write_file(const Path& path, std::string_view bytes);

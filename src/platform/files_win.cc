@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "platform/files.h"
@@ -79,7 +80,68 @@ bool attributes_of(const Path& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
+// Reads up to `limit` bytes from `offset` on; fewer when the file ends first.
+Result<std::string> read_at(HANDLE file, std::uint64_t offset, std::uint64_t limit) {
+  std::string content(static_cast<std::size_t>(limit), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + filled) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + filled) >> 32);
+    DWORD got = 0;
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
+    if (!::ReadFile(file, content.data() + filled, wanted, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return system_error(::GetLastError());
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  content.resize(filled);
+  return content;
+}
+
+struct OpenRegularFile {
+  ScopedHandle file;
+  std::uint64_t size = 0;
+};
+
+// A folder cannot be opened this way, and a device or pipe is refused before anything is read.
+Result<OpenRegularFile> open_regular_file(const Path& path) {
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return system_error(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Error{path_text(path) + " is not a regular file"};
+  return OpenRegularFile{
+      std::move(file), (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
 }  // namespace
+
+Result<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes) {
+  auto file = open_regular_file(path);
+  if (!file) return file.error();
+  if (file->size > max_bytes) return os_error(EFBIG);
+  // One byte more than allowed tells a file that grew meanwhile from one that fits.
+  auto content = read_at(file->file.get(), 0, file->size + 1);
+  if (content && content->size() > max_bytes) return os_error(EFBIG);
+  return content;
+}
+
+Result<FileEnd> read_file_end(const Path& path, std::uint64_t max_bytes) {
+  auto file = open_regular_file(path);
+  if (!file) return file.error();
+  const std::uint64_t offset = file->size > max_bytes ? file->size - max_bytes : 0;
+  auto bytes = read_at(file->file.get(), offset, max_bytes);
+  if (!bytes) return bytes.error();
+  return FileEnd{std::move(*bytes), offset == 0};
+}
 
 Result<std::string> read_file(const Path& path) {
   ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,

@@ -102,6 +102,9 @@ class CurlHttpClient final : public HttpClient {
     // libcurl's form of a stall: fewer than one byte per second for the whole period.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_seconds);
+    if (limits.overall_deadline)
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(limits.overall_deadline->count()));
     if (limits.max_body_bytes)
       curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                        static_cast<curl_off_t>(*limits.max_body_bytes));

@@ -4,6 +4,8 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 #include "platform/files.h"
 #include "platform/http.h"
@@ -187,6 +189,29 @@ bool chain_ends_at(HINTERNET request, const CERT_CONTEXT* extra_ca) {
   return trusted;
 }
 
+// The whole request's deadline (HttpLimits::overall_deadline), redirects included; WinHTTP has
+// time-outs per step only, so each step's is cut to what is left.
+class Deadline {
+ public:
+  explicit Deadline(const HttpLimits& limits) {
+    if (limits.overall_deadline) end_ = std::chrono::steady_clock::now() + *limits.overall_deadline;
+  }
+  bool passed() const { return end_ && std::chrono::steady_clock::now() >= *end_; }
+  // `step_ms` or what is left of the whole, whichever is less; at least 1 ms.
+  int bound(long long step_ms) const {
+    long long ms = step_ms;
+    if (end_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *end_ - std::chrono::steady_clock::now());
+      ms = std::min<long long>(ms, left.count());
+    }
+    return static_cast<int>(std::clamp<long long>(ms, 1, INT_MAX));
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> end_;
+};
+
 class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(const HttpOptions& options) {
@@ -207,6 +232,7 @@ class WinHttpClient final : public HttpClient {
     if (!session_) return last_error();
     std::wstring address = wide_from_utf8(url_text);
     const std::wstring headers = L"Accept: " + wide_from_utf8(accept) + L"\r\n";
+    const Deadline deadline(limits);
     for (int hop = 0;; ++hop) {
       const auto url = crack(address);
       if (!url) return Error{"unsupported address: " + utf8_from_wide(address)};
@@ -220,8 +246,9 @@ class WinHttpClient final : public HttpClient {
       if (!request) return last_error();
       // Name resolution and the connection get the connect time-out; every send and every read
       // the stall time-out, so that a server that goes quiet for that long ends the request.
-      const int connect_ms = static_cast<int>(limits.connect_timeout_seconds * 1000);
-      const int stall_ms = static_cast<int>(limits.stall_timeout_seconds * 1000);
+      if (deadline.passed()) return Error{winhttp_error_text(ERROR_WINHTTP_TIMEOUT)};
+      const int connect_ms = deadline.bound(limits.connect_timeout_seconds * 1000);
+      const int stall_ms = deadline.bound(limits.stall_timeout_seconds * 1000);
       if (!::WinHttpSetTimeouts(request.get(), connect_ms, connect_ms, stall_ms, stall_ms))
         return last_error();
       DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -264,7 +291,7 @@ class WinHttpClient final : public HttpClient {
       response.status = static_cast<int>(status);
       if (auto reason = query_text(request.get(), WINHTTP_QUERY_STATUS_TEXT))
         response.reason = utf8_from_wide(*reason);
-      if (auto body = read_body(request.get(), limits); body) {
+      if (auto body = read_body(request.get(), limits, deadline); body) {
         response.body = std::move(*body);
       } else {
         return body.error();
@@ -274,7 +301,8 @@ class WinHttpClient final : public HttpClient {
   }
 
  private:
-  static Result<std::string> read_body(HINTERNET request, const HttpLimits& limits) {
+  static Result<std::string> read_body(HINTERNET request, const HttpLimits& limits,
+                                       const Deadline& deadline) {
     const auto too_large = [&] {
       return Error{"the response is larger than " + std::to_string(*limits.max_body_bytes) +
                    " bytes"};
@@ -291,6 +319,11 @@ class WinHttpClient final : public HttpClient {
     char buffer[65536];
     for (;;) {
       DWORD got = 0;
+      // Each wait for more of the body ends by the stall time-out or the overall deadline,
+      // whichever comes first.
+      if (deadline.passed()) return Error{winhttp_error_text(ERROR_WINHTTP_TIMEOUT)};
+      DWORD wait_ms = static_cast<DWORD>(deadline.bound(limits.stall_timeout_seconds * 1000));
+      ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait_ms, sizeof wait_ms);
       if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return last_error();
       if (got == 0) return body;
       if (limits.max_body_bytes && body.size() + got > *limits.max_body_bytes) return too_large();

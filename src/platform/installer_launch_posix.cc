@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/descriptors_posix.h"
 #include "platform/installer_launch.h"
 #include "platform/os_error.h"
 #include "platform/restart.h"
@@ -75,6 +76,10 @@ class PosixInstallerLauncher final : public InstallerLauncher {
             posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         error != 0)
       return os_error(error);
+    // The installer gets only 0-2, as the backend and a restart do. It runs on when this process
+    // has ended, and this process ends either way (the install started, or a restart that marks
+    // them all the same), so marking ours here costs nothing.
+    mark_descriptors_close_on_exec();
     pid_t child = 0;
     // glibc's posix_spawn reports a failed exec (missing file, no execute right, bad format) as
     // its own return value, so a child that never ran is never taken for a started installer.

@@ -1,6 +1,4 @@
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,25 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptors_posix.h"
 #include "platform/program_arguments.h"
 #include "platform/os_error.h"
 #include "platform/restart.h"
 
 namespace orivane::platform {
 namespace {
-
-void mark_all_descriptors_close_on_exec() {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  // Kernels before 5.11: walk the descriptor table.
-  DIR* listing = ::opendir("/proc/self/fd");
-  if (!listing) return;
-  const int listing_fd = ::dirfd(listing);
-  while (dirent* entry = ::readdir(listing)) {
-    int fd = std::atoi(entry->d_name);
-    if (fd > 2 && fd != listing_fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  ::closedir(listing);
-}
 
 // The program file as it is now named; a file replaced by an update shows as "<path> (deleted)"
 // behind /proc/self/exe, and the path then names the new program.
@@ -51,7 +37,7 @@ void restart_program() {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  mark_all_descriptors_close_on_exec();
+  mark_descriptors_close_on_exec();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &default_action, nullptr);

@@ -106,6 +106,22 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view without_cut_last_character(std::string_view bytes) {
+  size_t start = bytes.size();
+  // A sequence is at most four bytes: its lead byte is among the last four.
+  while (start > 0 && bytes.size() - start < 4) {
+    --start;
+    if ((static_cast<std::uint8_t>(bytes[start]) & 0xC0) != 0x80) break;
+  }
+  if (start == bytes.size()) return bytes;
+  bool well_formed;
+  const size_t length = span_at(bytes, start, well_formed);
+  const bool cut_short = !well_formed &&
+                         shape_of(static_cast<std::uint8_t>(bytes[start])).length > 1 &&
+                         start + length == bytes.size();
+  return cut_short ? bytes.substr(0, start) : bytes;
+}
+
 std::string_view trim_unicode_white_space(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {

@@ -9,6 +9,9 @@ namespace orivane::platform {
 bool is_valid_utf8(std::string_view bytes);
 // Replaces every ill-formed sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+// `bytes` without a last character that was cut short: a multi-byte sequence that is well formed
+// as far as it goes but ends with the text. Anything else is left as it is.
+std::string_view without_cut_last_character(std::string_view bytes);
 // Strips leading and trailing characters with the Unicode White_Space property. U+FEFF is not
 // one of them. `text` must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);

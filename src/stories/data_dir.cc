@@ -20,10 +20,12 @@ constexpr std::string_view kLeftToRightIsolate = "\xE2\x81\xA6";     // U+2066
 constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";  // U+2069
 
 // The remembered folder, or nothing when the file is missing, unreadable, not UTF-8 or blank.
+// Only a regular file of path size is read: a FIFO would block the start for ever and a link to
+// a device could be read without end; both count as unreadable.
 // A byte-order mark is not white space and stays part of the path: the launch's missing-folder
 // check then fails loudly instead of the program silently using another folder.
 std::optional<platform::Path> remembered_folder(const platform::Path& app_data_dir) {
-  auto content = platform::read_file(app_data_dir / kDataDirFileName);
+  auto content = platform::read_regular_file(app_data_dir / kDataDirFileName, kDataDirFileMaxBytes);
   if (!content || !platform::is_valid_utf8(*content)) return std::nullopt;
   const std::string_view trimmed = platform::trim_unicode_white_space(*content);
   if (trimmed.empty()) return std::nullopt;
@@ -71,10 +73,22 @@ Result<platform::Path> resolve_data_dir(const platform::Path& app_data_dir,
   return folder;
 }
 
+bool stories_folder_usable(const platform::Path& folder) {
+  if (!folder.is_absolute()) return false;
+  if (folder.native().find('\0') != platform::Path::string_type::npos) return false;
+  return platform::directory_exists(folder);
+}
+
 std::string missing_folder_message(const platform::Path& folder) {
   std::string message(kMissingFolderPrefix);
   message += kLeftToRightIsolate;
-  message += platform::path_text(folder);
+  // A NUL shows as U+FFFD, so that the user sees where the path went wrong.
+  for (const char c : platform::path_text(folder)) {
+    if (c == '\0')
+      message += "\xEF\xBF\xBD";
+    else
+      message += c;
+  }
   message += kPopDirectionalIsolate;
   message += "\n\n";
   message += kMissingFolderAdvice;

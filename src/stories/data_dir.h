@@ -2,6 +2,7 @@
 // folder that is created on the spot.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,22 @@ namespace orivane::stories {
 // message does; the status page shows its folder button for them alone.
 inline constexpr std::string_view kMissingFolderPrefix = "مجلد القصص غير موجود: ";
 inline constexpr std::string_view kDataDirFileName = "data_dir.txt";
+// data_dir.txt holds one path, and the longest Windows path (32,767 UTF-16 units) is under
+// 100 KiB as UTF-8. A longer file holds no path and counts as unreadable.
+inline constexpr std::uint64_t kDataDirFileMaxBytes = 128 * 1024;
 
 // The remembered folder (data_dir.txt in `app_data_dir`, trimmed), else the default folder,
 // created. Fails with the message for the status page. Thread: any but the main thread.
 Result<platform::Path> resolve_data_dir(const platform::Path& app_data_dir,
                                         const platform::UserFolders& folders);
 
-// The message shown when the resolved folder is not an existing directory.
+// The launch's missing-folder check: an existing directory (links followed) named by an absolute
+// path without a NUL. A relative path would be checked from the shell's working folder but used
+// from the backend's, and a NUL would cut the path short where the system reads it; either makes
+// the folder unusable. Thread: any.
+bool stories_folder_usable(const platform::Path& folder);
+
+// The message shown when the resolved folder is not usable.
 std::string missing_folder_message(const platform::Path& folder);
 
 }  // namespace orivane::stories

@@ -1,6 +1,8 @@
 #include "updates/install.h"
 
 #include <array>
+#include <memory>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/random.h"
@@ -9,16 +11,26 @@
 namespace orivane::updates {
 namespace {
 
+// The installer to write: the downloaded bytes themselves, or a member unpacked from them.
 struct InstallerFile {
   InstallerKind kind;
-  std::string bytes;
+  // Empty unless unpacked: a downloaded installer is written from the bytes that ReadyUpdate
+  // held, never from a copy of them (they may be hundreds of megabytes).
+  std::string unpacked;
+  std::string_view bytes;
 };
 
-// The installer itself, or the one inside a zip archive.
-Result<InstallerFile> installer_file(std::string_view downloaded) {
+// The installer itself, or the one inside a zip archive. Refers to `downloaded`, which must
+// outlive the answer.
+Result<std::unique_ptr<InstallerFile>> installer_file(std::string_view downloaded) {
   const std::optional<InstallerKind> kind = installer_kind(downloaded, platform::kTargetOs);
   if (!kind) return Error{"invalid updater binary format"};
-  if (*kind != InstallerKind::kZip) return InstallerFile{*kind, std::string(downloaded)};
+  auto file = std::make_unique<InstallerFile>();
+  if (*kind != InstallerKind::kZip) {
+    file->kind = *kind;
+    file->bytes = downloaded;
+    return file;
+  }
 
   constexpr std::string_view kExtensions[] = {"exe", "msi"};
   auto member = platform::first_zip_member_with_extension(downloaded, kExtensions,
@@ -31,8 +43,10 @@ Result<InstallerFile> installer_file(std::string_view downloaded) {
   std::string extension = name.substr(name.size() - 3);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   const bool msi = extension == "msi";
-  return InstallerFile{msi ? InstallerKind::kWindowsInstaller : InstallerKind::kExecutable,
-                       std::move((*member)->bytes)};
+  file->kind = msi ? InstallerKind::kWindowsInstaller : InstallerKind::kExecutable;
+  file->unpacked = std::move((*member)->bytes);
+  file->bytes = file->unpacked;
+  return file;
 }
 
 Result<std::string> random_suffix() {
@@ -61,13 +75,13 @@ Result<void> install_release(const UpdateContext& context, const DownloadedUpdat
       context.temp_root / installer_folder_name(context.product_name, version, *suffix);
   if (auto made = platform::create_private_directory(folder); !made) return made;
   const platform::Path path =
-      folder / installer_file_name(context.product_name, version, file->kind);
-  const bool executable = file->kind != InstallerKind::kWindowsInstaller;
-  if (auto written = platform::write_new_private_file(path, file->bytes, executable); !written)
+      folder / installer_file_name(context.product_name, version, (*file)->kind);
+  const bool executable = (*file)->kind != InstallerKind::kWindowsInstaller;
+  if (auto written = platform::write_new_private_file(path, (*file)->bytes, executable); !written)
     return written;
 
   const platform::InstallerCommand command =
-      file->kind == InstallerKind::kWindowsInstaller
+      (*file)->kind == InstallerKind::kWindowsInstaller
           ? msi_installer_command(path, updater->install_mode(), context.shell_arguments,
                                   context.system_root)
           : executable_installer_command(path, updater->install_mode(), context.shell_arguments);

@@ -41,18 +41,28 @@ std::span<const std::string_view> platform_keys(platform::TargetOs os) {
   return kLinuxKeys;
 }
 
-Result<Release> parse_manifest(std::string_view text, std::span<const std::string_view> keys) {
-  const json manifest = json::parse(text, nullptr, /*allow_exceptions=*/false);
+namespace {
+
+// Why `manifest` cannot be a release JSON at all, if it cannot.
+std::optional<Error> not_an_object(const json& manifest) {
   if (manifest.is_discarded()) return Error{"the release JSON is not valid JSON"};
   if (!manifest.is_object()) return Error{"the release JSON is not an object"};
+  return std::nullopt;
+}
 
-  Release release;
+Result<Version> manifest_version(const json& manifest) {
   auto version_text = string_member(manifest, "version", "release JSON");
   if (!version_text) return version_text.error();
   const std::optional<Version> version = parse_version(*version_text);
   if (!version)
     return Error{"the release version \"" + *version_text + "\" is not a semantic version"};
-  release.version = version->text();
+  return *version;
+}
+
+Result<Release> release_of(const json& manifest, const Version& version,
+                           std::span<const std::string_view> keys) {
+  Release release;
+  release.version = version.text();
   release.notes = optional_string(manifest, "notes");
   release.pub_date = optional_string(manifest, "pub_date");
 
@@ -80,6 +90,30 @@ Result<Release> parse_manifest(std::string_view text, std::span<const std::strin
   release.download_url = std::move(*url);
   release.signature = std::move(*signature);
   return release;
+}
+
+}  // namespace
+
+Result<Release> parse_manifest(std::string_view text, std::span<const std::string_view> keys) {
+  const json manifest = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (auto error = not_an_object(manifest)) return *error;
+  auto version = manifest_version(manifest);
+  if (!version) return version.error();
+  return release_of(manifest, *version, keys);
+}
+
+Result<std::optional<Release>> choose_release(std::string_view text,
+                                              std::span<const std::string_view> keys,
+                                              const Version& current, bool allow_downgrades) {
+  const json manifest = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (auto error = not_an_object(manifest)) return *error;
+  auto version = manifest_version(manifest);
+  if (!version) return version.error();
+  // A release that is not offered is no news, whatever the rest of the manifest holds.
+  if (!should_offer(*version, current, allow_downgrades)) return std::optional<Release>();
+  auto release = release_of(manifest, *version, keys);
+  if (!release) return release.error();
+  return std::optional<Release>(std::move(*release));
 }
 
 bool should_offer(const Version& remote, const Version& current, bool allow_downgrades) {

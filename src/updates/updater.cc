@@ -64,12 +64,8 @@ Result<std::optional<Release>> Updater::check(platform::HttpClient& http,
   if (response->status == 204) return std::optional<Release>();
   if (response->status < 200 || response->status > 299)
     return Error{"Could not fetch a valid release JSON from the remote"};
-  auto release = parse_manifest(response->body, platform_keys(platform::kTargetOs));
-  if (!release) return release.error();
-  // parse_manifest has already checked that the version parses.
-  if (!should_offer(*parse_version(release->version), current_, config_.allow_downgrades))
-    return std::optional<Release>();
-  return std::optional<Release>(std::move(*release));
+  return choose_release(response->body, platform_keys(platform::kTargetOs), current_,
+                        config_.allow_downgrades);
 }
 
 Result<std::string> Updater::download(platform::HttpClient& http, const Release& release,

@@ -2,6 +2,7 @@
 // download) and the signature test, and the context the update routines run in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,12 +29,24 @@ struct UpdaterConfig {
 enum class InstallMode { kPassive, kQuiet, kBasicUi };
 
 // A manifest is a few hundred bytes; a megabyte is far beyond any real one and keeps a broken or
-// hostile endpoint from filling memory. The installer has no such cap: its size is the release's.
+// hostile endpoint from filling memory.
 inline constexpr std::uint64_t kManifestMaxBytes = 1024 * 1024;
+// The installer is held whole in memory, so its size is capped too: the release installer with
+// the backend and the media tools is a small fraction of this, and a body past it is refused
+// (README, "Updates").
+inline constexpr std::uint64_t kInstallerMaxBytes = 512ULL * 1024 * 1024;
+// Each request ends by these deadlines however the server paces it: a server that sends a byte
+// now and then keeps the low-speed limit at bay but not these. The download's allows the largest
+// installer over a slow line (512 MiB in two hours is 75 KB/s).
+inline constexpr std::chrono::milliseconds kManifestDeadline = std::chrono::minutes(2);
+inline constexpr std::chrono::milliseconds kDownloadDeadline = std::chrono::hours(2);
 
 struct RequestBounds {
-  platform::HttpLimits manifest{.max_body_bytes = kManifestMaxBytes, .https_only = true};
-  platform::HttpLimits download{};
+  platform::HttpLimits manifest{.max_body_bytes = kManifestMaxBytes,
+                                .overall_deadline = kManifestDeadline,
+                                .https_only = true};
+  platform::HttpLimits download{.max_body_bytes = kInstallerMaxBytes,
+                                .overall_deadline = kDownloadDeadline};
 };
 
 // "Orivane-Updater/0.2.6": the User-Agent of every update request.

@@ -81,9 +81,12 @@ TEST_P(FailedStart, ShowsTheMessageInTheErrorColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedStart,
-    ::testing::Values(FailedStartCase{"NoBackendProgram", false, std::nullopt, false},
-                      FailedStartCase{"MissingStoriesFolder", true,
-                                      "/nonexistent/orivane-e2e/stories", true}),
+    ::testing::Values(
+        FailedStartCase{"NoBackendProgram", false, std::nullopt, false},
+        FailedStartCase{"MissingStoriesFolder", true, "/nonexistent/orivane-e2e/stories", true},
+        // These two started the backend on another folder than the one written.
+        FailedStartCase{"RelativeStoriesFolder", true, ".", true},
+        FailedStartCase{"StoriesFolderWithNul", true, std::string("/tmp\0/x", 7), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Window, PickingAFolderRestartsOnIt) {

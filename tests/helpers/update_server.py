@@ -12,6 +12,8 @@ Paths:
   /files/NAME    200 with the bytes of www/NAME
   /status/CODE   CODE with an empty body
   /stall/NAME    200 headers announcing a body, then silence until the client gives up
+  /trickle/NAME  200 headers announcing a body, then one byte every half second for ever
+  /endless       200 with no stated length and zero bytes sent as fast as the client takes them
   /held/NAME     like /files/NAME, but only after /release has been requested
   /release       lets every held request go on (not logged)
   /redirect?to=U 302 to U
@@ -22,6 +24,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 WORKDIR = sys.argv[1]
 WWW = os.path.join(WORKDIR, "www")
@@ -102,6 +105,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 while self.connection.recv(1024):
                     pass
+            except OSError:
+                pass
+        elif kind == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
+        elif kind == "endless":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = bytes(65536)
+            try:
+                while True:
+                    self.wfile.write(block)
             except OSError:
                 pass
         else:

@@ -1,9 +1,12 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/os_error.h"
 #include "support/temp_dir.h"
@@ -38,6 +41,53 @@ TEST(Files, AtomicWriteReplacesTheWholeContent) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Files that someone else may have put in place of the expected one: only a regular file of the
+// allowed size is read, and nothing blocks or reads on without end.
+TEST(Files, ReadRegularFileRefusesWhatIsNotOne) {
+  testing::TempDir temp;
+  const auto regular = temp.write("regular", "content");
+  ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", temp.path() / "zero");
+  std::filesystem::create_symlink(regular, temp.path() / "link");
+  temp.make_dir("folder");
+  temp.write("long", std::string(101, 'x'));
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {"regular", "content"},   {"link", "content"},  // a link to a regular file is read
+      {"fifo", std::nullopt},                         // with no writer: blocked the reader for ever
+      {"zero", std::nullopt},                         // a device: read on without end
+      {"folder", std::nullopt}, {"long", std::nullopt}, {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto read = read_regular_file(temp.path() / c.name, 100);
+    EXPECT_EQ(read.has_value(), c.content.has_value()) << c.name;
+    if (read && c.content) {
+      EXPECT_EQ(*read, *c.content) << c.name;
+    }
+  }
+  auto too_long = read_regular_file(temp.path() / "long", 100);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message, os_error_text(EFBIG));
+}
+
+TEST(Files, FileEndIsTheLastBytesOnly) {
+  testing::TempDir temp;
+  const auto file = temp.write("log", "0123456789");
+  auto end = read_file_end(file, 4);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->bytes, "6789");
+  EXPECT_FALSE(end->whole);
+  end = read_file_end(file, 10);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->bytes, "0123456789");
+  EXPECT_TRUE(end->whole);
+  ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(read_file_end(temp.path() / "fifo", 4));
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,56 @@ TEST_F(ResolveDataDir, MissingOrUnreadableFileFallsBackToTheDefault) {
   EXPECT_EQ(*unreadable, documents_default());
 }
 
+TEST_F(ResolveDataDir, OnlyARegularFileOfPathSizeIsRead) {
+  const Path stories = temp_.make_dir("stories");
+  const Path target = temp_.write("elsewhere/data_dir.txt", stories.native());
+  const Path file = app_ / "data_dir.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    Path resolved;
+  };
+  const Case cases[] = {
+      // A FIFO blocked the start for ever; a link to /dev/zero was read for gigabytes.
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, documents_default()},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, documents_default()},
+      {"longer than any path",
+       [&] { temp_.write("app/data_dir.txt", std::string(kDataDirFileMaxBytes + 1, '/')); },
+       documents_default()},
+      {"link to a regular file", [&] { fs::create_symlink(target, file); }, stories},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    c.arrange();
+    auto resolved = resolve_data_dir(app_, folders_);
+    ASSERT_TRUE(resolved) << c.name;
+    EXPECT_EQ(*resolved, c.resolved) << c.name;
+  }
+}
+
+TEST(StoriesFolderUsable, AnExistingFolderByAnAbsolutePathWithoutNul) {
+  TempDir temp;
+  const Path folder = temp.make_dir("stories");
+  fs::create_directory_symlink(folder, temp.path() / "link");
+  temp.write("file", "x");
+  struct Case {
+    std::string path;
+    bool usable;
+  };
+  const Case cases[] = {
+      {folder.native(), true},
+      {(temp.path() / "link").native(), true},  // links followed
+      {(temp.path() / "file").native(), false},
+      {(temp.path() / "missing").native(), false},
+      // Before: the system saw the folder before the NUL, and the backend was started on it.
+      {folder.native() + std::string("\0/elsewhere", 11), false},
+      // Before: checked from the shell's working folder, used from the backend's.
+      {".", false},
+      {"stories", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stories_folder_usable(c.path), c.usable) << c.path;
+}
+
 TEST_F(ResolveDataDir, DocumentsInOneDriveMovesTheDefaultToTheProfile) {
   struct Case {
     std::string documents;  // under the profile; empty: Documents cannot be looked up
@@ -180,6 +232,9 @@ TEST(MissingFolderMessage, IsolatesThePathAndEndsWithTheAdvice) {
             "إذا هو على هارد خارجي وصّله وافتح البرنامج من جديد، أو اختار مكان ثاني.");
   EXPECT_EQ(missing_folder_message("/x/\xFF"),
             "مجلد القصص غير موجود: \xE2\x81\xA6/x/\xEF\xBF\xBD\xE2\x81\xA9\n\n"
+            "إذا هو على هارد خارجي وصّله وافتح البرنامج من جديد، أو اختار مكان ثاني.");
+  EXPECT_EQ(missing_folder_message(Path(std::string("/x\0y", 4))),
+            "مجلد القصص غير موجود: \xE2\x81\xA6/x\xEF\xBF\xBDy\xE2\x81\xA9\n\n"
             "إذا هو على هارد خارجي وصّله وافتح البرنامج من جديد، أو اختار مكان ثاني.");
   EXPECT_EQ(kMissingFolderPrefix.size(), 39u);
 }

@@ -3,7 +3,9 @@
 // launcher that stands in for the system's.
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -251,6 +253,37 @@ TEST_F(InstallFiles, InstallerStartsWithDefaultSignals) {
   ASSERT_TRUE(text.starts_with("SigIgn:")) << text;
   const unsigned long long ignored = std::stoull(text.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << text;
+}
+
+TEST_F(InstallFiles, InstallerInheritsOnlyTheStandardDescriptors) {
+  // A pipe made without close-on-exec, as libraries make them: its write end, held by the
+  // installer, would keep its reader from ever seeing the end.
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);
+  // The installer names its process and then becomes `sleep`, whose descriptors are looked at
+  // from here.
+  const auto record = home_.path() / "pid.txt";
+  const std::string script = "#!/bin/sh\necho $$ > '" + record.string() + ".tmp' && mv '" +
+                             record.string() + ".tmp' '" + record.string() + "'\nexec sleep 30\n";
+  auto ctx = context();
+  auto launcher = platform::make_installer_launcher([](int) {});
+  const Result<void> started = install_release(ctx, signed_update(script), *launcher);
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+  ASSERT_TRUE(started) << started.error().message;
+
+  for (int turn = 0; turn < 600 && !std::filesystem::exists(record); ++turn)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t pid = std::stoi(read_text(record));
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  for (int turn = 0; turn < 600 && read_text(proc / "comm") != "sleep\n"; ++turn)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::string> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd"))
+    descriptors.push_back(entry.path().filename());
+  ::kill(pid, SIGKILL);
+  std::sort(descriptors.begin(), descriptors.end());
+  EXPECT_THAT(descriptors, ElementsAre("0", "1", "2"));
 }
 
 }  // namespace

@@ -352,6 +352,42 @@ TEST_F(UpdateRelease, StalledDownloadIsAbandoned) {
   EXPECT_EQ(update_ready(found_, ready_), "null");
 }
 
+TEST_F(UpdateRelease, TrickledDownloadEndsAtTheDeadline) {
+  // One byte every half second keeps the low-speed limit (one byte a second) satisfied for ever.
+  auto ctx = context(
+      publish("trickled", kInstaller, "version:0.2.7", *keys_, false, "0.2.7", "/trickle/x"));
+  ctx.bounds.download.stall_timeout_seconds = 1;
+  ctx.bounds.download.overall_deadline = std::chrono::seconds(3);
+  const Result<void> result = check_for_update(ctx);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message, ::testing::HasSubstr("timed out"));
+  EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kNoUpdate));
+  EXPECT_THAT(log_messages(), ElementsAre("download of 0.2.7 failed: " + result.error().message));
+  EXPECT_EQ(update_ready(found_, ready_), "null");
+}
+
+TEST_F(UpdateRelease, OversizeDownloadIsRefused) {
+  struct Case {
+    const char* name;
+    std::string download_path;
+  };
+  // The stated length is refused before the body comes; an unstated one once the cap is passed.
+  const std::string big(3 * 1024 * 1024, 'x');
+  const Case cases[] = {{"stated length", "/files/big"}, {"no stated length", "/endless"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_scripts();
+    auto ctx =
+        context(publish("big", big, "version:0.2.7", *keys_, false, "0.2.7", c.download_path));
+    ctx.bounds.download.max_body_bytes = 1024 * 1024;
+    const Result<void> result = check_for_update(ctx);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the response is larger than 1048576 bytes");
+    EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kNoUpdate));
+    EXPECT_EQ(update_ready(found_, ready_), "null");
+  }
+}
+
 TEST_F(UpdateRelease, SecondCheckDuringDownloadEndsAtOnce) {
   auto ctx =
       context(publish("held", kInstaller, "version:0.2.7", *keys_, false, "0.2.7", "/held/held"));

@@ -334,6 +334,19 @@ TEST(Launch, FailuresBeforeTheSpawnStartNothing) {
        [](const LaunchRig& r) {
          return stories::missing_folder_message(r.dir_.path() / "a-file");
        }},
+      // Both of these started the backend on another folder than the one written.
+      {"remembered path relative",
+       [](LaunchRig& r) { r.dir_.write("home/.local/share/com.orivane.app/data_dir.txt", "."); },
+       [](const LaunchRig&) { return stories::missing_folder_message("."); }},
+      {"remembered path holding a NUL",
+       [](LaunchRig& r) {
+         r.dir_.write("home/.local/share/com.orivane.app/data_dir.txt",
+                      r.dir_.path().string() + std::string("\0/stories", 9));
+       },
+       [](const LaunchRig& r) {
+         return stories::missing_folder_message(r.dir_.path().string() +
+                                                std::string("\0/stories", 9));
+       }},
       {"no random bytes",
        [](LaunchRig& r) {
          r.options_.random = [](std::span<std::uint8_t>) -> Result<void> {

@@ -119,6 +119,53 @@ TEST(OutputReader, LinesLongerThanTheBufferStayWhole) {
   EXPECT_EQ(outcome.ports, std::vector<std::uint16_t>{42});
 }
 
+// A line is cut at kMaxLineBytes: what fits is logged with the mark, the rest of the line is
+// skipped, and the reader goes on with the next line.
+TEST(OutputReader, LinesPastTheCapAreCutAndReadingGoesOn) {
+  const std::string mark(kLineCutMark);
+  const std::string fits(kMaxLineBytes, 'x');
+  // Two-byte characters placed so that the cap falls inside one: it is left out whole.
+  const std::string arabic = "a" + [] {
+    std::string text;
+    while (text.size() < kMaxLineBytes + 10) text += "\xD8\xA7";
+    return text;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string log;
+    std::vector<std::uint16_t> ports;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the cap, with crlf", {"a\n", fits, "\r\n", "b\n"}, "a\n" + fits + "\nb\n", {}},
+      {"one byte over", {fits + "y\nb\n"}, fits + mark + "\nb\n", {}},
+      {"far over, in many reads",
+       {fits, fits, fits, "\nTLX_READY port=8\n"},
+       fits + mark + "\n",
+       {8}},
+      {"over the cap at the end of the stream",
+       {"a\n", fits, "zz"},
+       "a\n" + fits + mark + "\n",
+       {}},
+      // The readiness rules would take the port after any amount of white space; a cut line is
+      // never a readiness line.
+      {"readiness prefix, then padding past the cap",
+       {"TLX_READY port=", std::string(kMaxLineBytes, ' '), "8765\nTLX_READY port=9\n"},
+       "TLX_READY port=" + std::string(kMaxLineBytes - 15, ' ') + mark + "\n",
+       {9}},
+      {"cut inside a character",
+       {arabic + "\n"},
+       arabic.substr(0, kMaxLineBytes - 1) + mark + "\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run_reader(c.pieces);
+    EXPECT_TRUE(outcome.log == c.log) << c.name << ": log of " << outcome.log.size() << " bytes";
+    EXPECT_EQ(outcome.ports, c.ports) << c.name;
+    EXPECT_TRUE(outcome.closed) << c.name;
+  }
+}
+
 TEST(OutputReader, ReadErrorEndsReaderAfterLoggingWhatCame) {
   const Outcome outcome = run_reader({"one\ntwo"}, /*fail_at_end=*/true);
   EXPECT_EQ(outcome.log, "one\ntwo\n");

@@ -82,6 +82,50 @@ TEST(Manifest, FailuresAreNamed) {
   }
 }
 
+TEST(Manifest, VersionIsDecidedBeforeTheEntry) {
+  const Version current = *parse_version("0.2.6");
+  constexpr const char* kOnlyLinux = R"("platforms":{"linux-x86_64":{"url":"u","signature":"s"}})";
+  struct Case {
+    std::string json;
+    bool allow_downgrades;
+    const char* outcome;  // "none", "release" or the start of the error
+  };
+  const Case cases[] = {
+      // Not newer: no news, whatever the entry looks like.
+      {std::string(R"({"version":"0.2.6",)") + kOnlyLinux + "}", false, "none"},
+      {R"({"version":"0.2.5","platforms":[]})", false, "none"},
+      {R"({"version":"0.2.6"})", false, "none"},
+      {R"({"version":"0.2.6-rc.1","platforms":{"windows-x86_64":7}})", false, "none"},
+      // Newer: the entry must be there and whole.
+      {std::string(R"({"version":"0.2.7",)") + kOnlyLinux + "}", false, "None of the fallback"},
+      {R"({"version":"0.2.7"})", false, "the release JSON has no \"url\""},
+      {R"({"version":"0.2.7","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", false,
+       "release"},
+      // With downgrades allowed an older release is offered, so its entry matters.
+      {std::string(R"({"version":"0.2.5",)") + kOnlyLinux + "}", true, "None of the fallback"},
+      // The version itself is always read first.
+      {R"({"platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", false,
+       "the release JSON has no \"version\""},
+      {"{", false, "the release JSON is not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto chosen = choose_release(c.json, kWindowsKeys, current, c.allow_downgrades);
+    const std::string outcome = c.outcome;
+    if (outcome == "none") {
+      ASSERT_TRUE(chosen) << chosen.error().message;
+      EXPECT_FALSE(*chosen);
+    } else if (outcome == "release") {
+      ASSERT_TRUE(chosen) << chosen.error().message;
+      ASSERT_TRUE(*chosen);
+      EXPECT_EQ((*chosen)->download_url, "u");
+    } else {
+      ASSERT_FALSE(chosen);
+      EXPECT_TRUE(chosen.error().message.starts_with(outcome)) << chosen.error().message;
+    }
+  }
+}
+
 TEST(Manifest, StatusTextUsesTheStandardPhrase) {
   EXPECT_EQ(status_text(404), "404 Not Found");
   EXPECT_EQ(status_text(500), "500 Internal Server Error");

@@ -95,8 +95,9 @@ class FakeHttp final : public platform::HttpClient {
                                      const platform::HttpLimits& limits) override {
     requests.push_back(url + " " + accept);
     last_limits = limits;
-    return platform::HttpResponse{204, "No Content", ""};
+    return answer;
   }
+  platform::HttpResponse answer{204, "No Content", ""};
   std::vector<std::string> requests;
   platform::HttpLimits last_limits;
 };
@@ -167,7 +168,25 @@ TEST_F(Routine, ManifestRequestIsBounded) {
   EXPECT_EQ(http_.last_limits.max_body_bytes, kManifestMaxBytes);
   EXPECT_EQ(http_.last_limits.stall_timeout_seconds, 60);
   EXPECT_EQ(http_.last_limits.connect_timeout_seconds, 30);
+  EXPECT_EQ(http_.last_limits.overall_deadline, kManifestDeadline);
   EXPECT_EQ(log(), "");
+  // The installer is held in memory: its download has a cap and an end too.
+  const RequestBounds bounds;
+  EXPECT_EQ(bounds.download.max_body_bytes, kInstallerMaxBytes);
+  EXPECT_EQ(bounds.download.overall_deadline, kDownloadDeadline);
+}
+
+TEST_F(Routine, NotNewerIsNoNewsEvenWithoutThisPlatformsEntry) {
+  // Before the version was decided first, this manifest logged "check failed" and failed the run.
+  http_.answer = {
+      200, "OK",
+      R"({"version":"0.2.6","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"};
+  auto ctx = context({"https://u/latest.json", kKey, "0.2.6", true, false, "passive"});
+  EXPECT_TRUE(check_for_update(ctx));
+  EXPECT_EQ(http_.requests.size(), 1u);
+  EXPECT_EQ(log(), "");
+  EXPECT_TRUE(scripts_.empty());
+  EXPECT_EQ(update_ready(found_, ready_), "null");
 }
 
 TEST_F(Routine, ReadyOrDownloadingEndsBeforeAnyRequest) {

@@ -53,6 +53,26 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
   EXPECT_EQ(to_valid_utf8("\xC0\xAF"), fffd + fffd);  // an overlong form starts nothing valid
 }
 
+TEST(Utf8, OnlyACharacterCutShortAtTheEndIsDropped) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"ab", "ab"},
+      {"a\xD8", "a"},                              // two-byte lead alone
+      {"a\xE2\x82", "a"},                          // three-byte sequence missing one
+      {"a\xF0\x9F\x98", "a"},                      // four-byte sequence missing one
+      {"a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},  // whole
+      {"a\xD8\xA7", "a\xD8\xA7"},
+      {"a\xFF", "a\xFF"},          // ill-formed, not cut: left for the caller
+      {"a\xE0\x80", "a\xE0\x80"},  // overlong start: could never be completed
+      {"\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_cut_last_character(c.text), c.kept) << c.text;
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceButNotTheByteOrderMark) {
   struct Case {
     std::string text;

@@ -110,6 +110,18 @@ TEST(WinHttp, StatusCodesAreResponsesAndLimitsAreErrors) {
                                      HttpLimits{.stall_timeout_seconds = 1});
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().message.ends_with(" (os error 12002)")) << stalled.error().message;
+
+  // A byte every half second keeps the stall time-out at bay, not the overall deadline.
+  const auto trickled =
+      client()->get(origin("trusted") + "/trickle/latest.json", "*/*",
+                    HttpLimits{.overall_deadline = std::chrono::milliseconds(1500)});
+  ASSERT_FALSE(trickled);
+  EXPECT_TRUE(trickled.error().message.ends_with(" (os error 12002)")) << trickled.error().message;
+
+  const auto endless = client()->get(origin("trusted") + "/endless", "*/*",
+                                     HttpLimits{.max_body_bytes = 100000});
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message, "the response is larger than 100000 bytes");
 }
 
 }  // namespace

@@ -99,6 +99,14 @@ std::function<void(const std::string&)> url_recorder() {
   return [file = *file](const std::string& url) { (void)append_to_file(file, url + "\n"); };
 }
 
+std::function<void(std::string_view)> fatal_report_recorder() {
+  auto file = variable("ORIVANE_TEST_FATAL_REPORT");
+  if (!file) return {};
+  return [file = *file](std::string_view message) {
+    (void)append_to_file(file, std::string(message) + "\n");
+  };
+}
+
 std::optional<Path> extra_ca_file() {
   auto file = variable("ORIVANE_TEST_CA_FILE");
   if (!file) return std::nullopt;

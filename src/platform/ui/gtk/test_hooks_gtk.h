@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/folder_picker.h"
 #include "platform/paths.h"
@@ -20,6 +21,11 @@ std::unique_ptr<FolderPicker> scripted_folder_picker();
 // ORIVANE_TEST_OPENED_URLS: a file to which each URL handed to the browser is appended, one a
 // line, instead of opening it. Empty when unset. Thread: any.
 std::function<void(const std::string&)> url_recorder();
+
+// ORIVANE_TEST_FATAL_REPORT: a file to which the report of a fatal stop is appended instead of
+// being shown to the user (a message box on Windows would wait for a click). Empty when unset.
+// Thread: any.
+std::function<void(std::string_view)> fatal_report_recorder();
 
 // ORIVANE_TEST_CA_FILE, ORIVANE_TEST_UPDATE_ENDPOINT, ORIVANE_TEST_UPDATE_PUBKEY. Thread: any.
 std::optional<Path> extra_ca_file();

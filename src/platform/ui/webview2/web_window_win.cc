@@ -1,0 +1,358 @@
+// The window "main" on Win32 and WebView2, and the message loop it lives in.
+#include <objbase.h>
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/ui/web_window.h"
+#include "platform/ui/webview2/co_string_win.h"
+#include "platform/ui/webview2/main_thread_win.h"
+#include "platform/ui/webview2/webview2_environment_win.h"
+#include "platform/ui/webview2/webview2_host_win.h"
+
+namespace orivane::platform::ui {
+namespace {
+
+using webview2::ComPtr;
+using webview2::wide;
+
+constexpr wchar_t kWindowClass[] = L"com.orivane.app.main";
+constexpr wchar_t kDispatchClass[] = L"com.orivane.app.dispatch";
+constexpr UINT kRunTask = WM_APP + 1;
+
+HWND g_dispatch_window = nullptr;
+HWND g_main_window = nullptr;
+bool g_quit_on_session_end = false;
+
+// Per-monitor DPI calls that older systems lack, looked up once.
+UINT dpi_of(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT dpi = get_dpi != nullptr ? get_dpi(window) : 0;
+  return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size of a window whose client area is `width` x `height` logical pixels.
+SIZE outer_size(HWND window, int width, int height) {
+  const UINT dpi = dpi_of(window);
+  RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+            MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  using AdjustFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static auto adjust_for_dpi = reinterpret_cast<AdjustFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (adjust_for_dpi != nullptr)
+    adjust_for_dpi(&rect, style, FALSE, ex_style, dpi);
+  else
+    AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HICON icon_from_png(std::string_view png, int size) {
+  if (png.empty()) return nullptr;
+  // Icon resources may hold PNG data as they are; so may this call.
+  return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
+                                  static_cast<DWORD>(png.size()), TRUE, 0x00030000, size, size,
+                                  LR_DEFAULTCOLOR);
+}
+
+LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunTask) {
+    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+    (*task)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+struct WebWindow::Impl {
+  WindowSettings settings;
+  WindowHandlers handlers;
+  HWND window = nullptr;
+  HICON big_icon = nullptr;
+  HICON small_icon = nullptr;
+  std::unique_ptr<webview2::WebView2Host> host;
+  ComPtr<ICoreWebView2Controller> controller;
+  // While the view is made: a failure closes the window without ending the program.
+  bool failed = false;
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    switch (message) {
+      case WM_SIZE:
+        self->fit_view();
+        return 0;
+      case WM_GETMINMAXINFO: {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        const SIZE minimum =
+            outer_size(window, self->settings.min_width, self->settings.min_height);
+        limits->ptMinTrackSize.x = minimum.cx;
+        limits->ptMinTrackSize.y = minimum.cy;
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SETFOCUS:
+        if (self->controller)
+          self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        // The session ends: the program goes the way of a closed window.
+        if (wparam != FALSE && g_quit_on_session_end) DestroyWindow(window);
+        return 0;
+      case WM_DESTROY:
+        self->closed();
+        return 0;
+      default:
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+
+  void fit_view() {
+    if (host == nullptr || window == nullptr) return;
+    RECT client{};
+    GetClientRect(window, &client);
+    host->set_bounds(client);
+  }
+
+  void closed() {
+    if (host != nullptr) host->close();
+    controller.reset();
+    if (g_main_window == window) g_main_window = nullptr;
+    window = nullptr;
+    if (big_icon != nullptr) DestroyIcon(std::exchange(big_icon, nullptr));
+    if (small_icon != nullptr) DestroyIcon(std::exchange(small_icon, nullptr));
+    if (!failed) quit_event_loop();
+  }
+
+  void place() {
+    const SIZE outer = outer_size(window, settings.width, settings.height);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    int left = area.left, top = area.top;
+    if (settings.centered) {
+      left += ((area.right - area.left) - outer.cx) / 2;
+      top += ((area.bottom - area.top) - outer.cy) / 2;
+    }
+    // The size that restoring from maximised returns to.
+    SetWindowPos(window, nullptr, left, top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+};
+
+namespace {
+
+// Runs the message loop until `outcome` is filled in: the runtime makes its objects from the
+// loop. False when the loop was told to quit meanwhile; the quit is posted again for the main
+// loop, so that the program ends as with a closed window.
+template <class T>
+bool pump_until(const std::shared_ptr<std::optional<T>>& outcome) {
+  while (!outcome->has_value()) {
+    MSG message;
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got < 0) return false;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
+                                                     WindowHandlers handlers) {
+  auto impl = std::make_unique<Impl>();
+  impl->settings = std::move(settings);
+  impl->handlers = std::move(handlers);
+  Impl* self = impl.get();
+  const WindowSettings& s = self->settings;
+
+  auto resource_dir = executable_dir();
+  if (!resource_dir) return resource_dir.error();
+  auto create_environment = webview2::load_webview2_loader(*resource_dir);
+  if (!create_environment) return create_environment.error();
+  // The runtime first: without it the user sees the message, and no empty window.
+  auto environment = std::make_shared<std::optional<Result<ComPtr<ICoreWebView2Environment>>>>();
+  webview2::create_environment(*create_environment, s.storage_dir, s.embedded_scheme,
+                               [environment](Result<ComPtr<ICoreWebView2Environment>> made) {
+                                 *environment = std::move(made);
+                               });
+  if (!pump_until(environment)) return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+  if (!**environment) return (**environment).error();
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &Impl::procedure;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassExW(&window_class);
+  const std::wstring title = wide(s.title);
+  self->window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                 instance, self);
+  if (self->window == nullptr)
+    return Error{"the window could not be made: " + last_os_error_text()};
+  g_main_window = self->window;
+  self->big_icon = icon_from_png(s.icon_png, GetSystemMetrics(SM_CXICON));
+  self->small_icon = icon_from_png(s.icon_png, GetSystemMetrics(SM_CXSMICON));
+  if (self->big_icon != nullptr)
+    SendMessageW(self->window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self->big_icon));
+  if (self->small_icon != nullptr)
+    SendMessageW(self->window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->small_icon));
+  self->place();
+  if (s.visible) {
+    ShowWindow(self->window, s.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    UpdateWindow(self->window);
+  }
+
+  auto controller = std::make_shared<std::optional<Result<ComPtr<ICoreWebView2Controller>>>>();
+  webview2::create_controller((**environment)->get(), self->window,
+                              [controller](Result<ComPtr<ICoreWebView2Controller>> made) {
+                                *controller = std::move(made);
+                              });
+  // Closed while the view was being made: the program ends as with a closed window.
+  if (!pump_until(controller) || self->window == nullptr)
+    return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+  if (!**controller) {
+    self->failed = true;
+    DestroyWindow(self->window);
+    return (**controller).error();
+  }
+
+  self->controller = ***controller;
+  webview2::HostHandlers host_handlers;
+  host_handlers.is_internal = self->handlers.is_internal;
+  host_handlers.open_externally = self->handlers.open_externally;
+  host_handlers.on_page_call = self->handlers.on_page_call;
+  host_handlers.post_to_ui = [](std::function<void()> task) { post_to_main(std::move(task)); };
+  self->host = std::make_unique<webview2::WebView2Host>(
+      webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html},
+      std::move(host_handlers));
+  self->controller->put_IsVisible(TRUE);
+  if (auto attached = self->host->attach((**environment)->get(), self->controller.get());
+      !attached) {
+    self->failed = true;
+    DestroyWindow(self->window);
+    return attached.error();
+  }
+  self->fit_view();
+  return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+}
+
+WebWindow::WebWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebWindow::~WebWindow() {
+  if (impl_->window != nullptr) {
+    impl_->failed = true;  // a window destroyed by its owner does not end the program
+    DestroyWindow(impl_->window);
+  }
+}
+
+const std::string& WebWindow::label() const { return impl_->settings.label; }
+
+void WebWindow::evaluate_script(std::string script) {
+  Impl* self = impl_.get();
+  // The window object lives as long as the process (main.cc never destroys it); the host drops
+  // scripts once the view is closed.
+  post_to_main([self, script = std::move(script)]() mutable {
+    if (self->host != nullptr) self->host->evaluate_script(std::move(script));
+  });
+}
+
+void WebWindow::evaluate_for_text(const std::string& script,
+                                  std::function<void(std::string)> done) {
+  if (impl_->host == nullptr || impl_->host->closed()) {
+    done("");
+    return;
+  }
+  impl_->host->evaluate_for_text(script, std::move(done));
+}
+
+void WebWindow::bring_forward() {
+  HWND window = impl_->window;
+  if (window == nullptr) return;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  ShowWindow(window, SW_SHOW);
+  SetForegroundWindow(window);
+}
+
+void WebWindow::request_close() {
+  if (impl_->window != nullptr) PostMessageW(impl_->window, WM_CLOSE, 0, 0);
+}
+
+bool WebWindow::alive() const { return impl_->window != nullptr; }
+
+void init_toolkit() {
+  // WebView2 and the common item dialog live in a single-threaded apartment.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  // The manifest asks for per-monitor awareness; this covers a copy run without it.
+  using SetAwarenessFunction = BOOL(WINAPI*)(HANDLE);
+  auto set_awareness = reinterpret_cast<SetAwarenessFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (set_awareness != nullptr)
+    set_awareness(reinterpret_cast<HANDLE>(-4));  // PER_MONITOR_AWARE_V2
+
+  WNDCLASSEXW dispatch_class{};
+  dispatch_class.cbSize = sizeof dispatch_class;
+  dispatch_class.lpfnWndProc = &dispatch_procedure;
+  dispatch_class.hInstance = GetModuleHandleW(nullptr);
+  dispatch_class.lpszClassName = kDispatchClass;
+  RegisterClassExW(&dispatch_class);
+  g_dispatch_window = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+}
+
+void run_event_loop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void quit_event_loop() { PostQuitMessage(0); }
+
+void quit_event_loop_on_termination_request() { g_quit_on_session_end = true; }
+
+void post_to_main(std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  if (g_dispatch_window == nullptr ||
+      !PostMessageW(g_dispatch_window, kRunTask, 0, reinterpret_cast<LPARAM>(posted)))
+    delete posted;  // no loop to run it: the program is ending
+}
+
+namespace webview2 {
+HWND main_window() { return g_main_window; }
+void set_main_window(HWND window) { g_main_window = window; }
+}  // namespace webview2
+
+}  // namespace orivane::platform::ui

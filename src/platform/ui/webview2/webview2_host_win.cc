@@ -1,0 +1,388 @@
+#include "platform/ui/webview2/webview2_host_win.h"
+
+#include <shlwapi.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/ui/webview2/bridge_script_win.h"
+#include "platform/ui/webview2/co_string_win.h"
+
+namespace orivane::platform::ui::webview2 {
+namespace {
+
+// WebView2 hands over canonical URLs, with the scheme in lower case.
+bool web_scheme(const std::string& url) {
+  return url.starts_with("http:") || url.starts_with("https:");
+}
+
+std::string dump(const nlohmann::json& value) {
+  // Replace, not throw, on text that is not UTF-8: an answer must always reach the page.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A bridge call as the page script posts it: {"orivane-call": id, "name": text}.
+struct PostedCall {
+  long long id = 0;
+  std::string name;
+};
+
+std::optional<PostedCall> read_posted_call(const std::string& json) {
+  auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;
+  auto id = parsed.find("orivane-call");
+  auto name = parsed.find("name");
+  if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() || !name->is_string())
+    return std::nullopt;
+  return PostedCall{id->get<long long>(), name->get<std::string>()};
+}
+
+std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  if (FAILED(args->get_Source(&source))) return {};
+  return take_co_string(source);
+}
+
+std::string message_json(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR json = nullptr;
+  if (FAILED(args->get_WebMessageAsJson(&json))) return {};
+  return take_co_string(json);
+}
+
+}  // namespace
+
+std::string document_origin(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string origin = std::string(url.substr(0, scheme_end)) + "://" + std::string(authority);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+std::string page_reply_json(long long id, std::string_view reply_text) {
+  auto reply = nlohmann::json::parse(reply_text, nullptr, /*allow_exceptions=*/false);
+  if (!reply.is_object()) reply = {{"ok", false}, {"error", "the shell gave no answer"}};
+  reply["orivane-reply"] = id;
+  return dump(reply);
+}
+
+WebView2Host::WebView2Host(HostPage page, HostHandlers handlers)
+    : page_(std::move(page)),
+      handlers_(std::move(handlers)),
+      life_(std::make_shared<Life>(Life{this})) {}
+
+WebView2Host::~WebView2Host() {
+  close();
+  life_->host = nullptr;
+}
+
+std::string WebView2Host::page_url() const {
+  return page_.scheme + "://" + page_.host + "/" + page_.path;
+}
+
+Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
+                                  ICoreWebView2Controller* controller) {
+  environment_ = ComPtr<ICoreWebView2Environment>::retain(environment);
+  controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
+  if (!controller_ || FAILED(controller_->get_CoreWebView2(view_.put())) || !view_)
+    return Error{"the webview gave no view"};
+
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view_->get_Settings(settings.put())) || !settings)
+    return Error{"the webview's settings are unavailable"};
+  settings->put_IsScriptEnabled(TRUE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  // Zoom keys and Ctrl+wheel reach the page but never change its scale.
+  settings->put_IsZoomControlEnabled(FALSE);
+  if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
+    settings4->put_IsGeneralAutofillEnabled(TRUE);
+  // Files dropped onto the window reach the page as ordinary drag-and-drop events; what the page
+  // does not take would become a file: navigation, which the link policy drops.
+  if (auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+    controller4->put_AllowExternalDrop(TRUE);
+
+  auto life = life_;
+  view_->add_NavigationStarting(
+      make_callback<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return life->host ? life->host->on_navigation_starting(args, true) : S_OK;
+          })
+          .get(),
+      &navigation_token_);
+  view_->add_FrameNavigationStarting(
+      make_callback<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return life->host ? life->host->on_navigation_starting(args, false) : S_OK;
+          })
+          .get(),
+      &frame_navigation_token_);
+  view_->add_NewWindowRequested(
+      make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return life->host ? life->host->on_new_window(args) : S_OK;
+          })
+          .get(),
+      &new_window_token_);
+  view_->add_NavigationCompleted(
+      make_callback<ICoreWebView2NavigationCompletedEventHandler>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            return life->host ? life->host->on_navigation_completed() : S_OK;
+          })
+          .get(),
+      &completed_token_);
+  view_->add_WebMessageReceived(
+      make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+          IID_ICoreWebView2WebMessageReceivedEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return life->host ? life->host->on_web_message(args) : S_OK;
+          })
+          .get(),
+      &message_token_);
+  view_->add_WebResourceRequested(
+      make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return life->host ? life->host->on_resource_requested(args) : S_OK;
+          })
+          .get(),
+      &resource_token_);
+  const std::wstring filter = wide(page_.scheme + "://" + page_.host + "/*");
+  if (FAILED(view_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
+    return Error{"the status page could not be served"};
+
+  // Frames and downloads came with a later interface of the view; an older runtime has neither
+  // event, and then sends no frame messages either.
+  view4_ = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+  if (view4_) {
+    view4_->add_FrameCreated(make_callback<ICoreWebView2FrameCreatedEventHandler>(
+                                 IID_ICoreWebView2FrameCreatedEventHandler,
+                                 [life](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                   return life->host ? life->host->on_frame_created(args) : S_OK;
+                                 })
+                                 .get(),
+                             &frame_created_token_);
+    view4_->add_DownloadStarting(
+        make_callback<ICoreWebView2DownloadStartingEventHandler>(
+            IID_ICoreWebView2DownloadStartingEventHandler,
+            [life](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+              return life->host ? life->host->on_download_starting(args) : S_OK;
+            })
+            .get(),
+        &download_token_);
+  }
+
+  // The bridge is in place before the first document is created: the status page's pick button
+  // needs it.
+  const std::wstring bridge = wide(kPageBridgeScript);
+  HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
+      bridge.c_str(),
+      make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+          [life](HRESULT, LPCWSTR) {
+            if (life->host == nullptr || life->host->closed_) return S_OK;
+            life->host->view_->Navigate(wide(life->host->page_url()).c_str());
+            return S_OK;
+          })
+          .get());
+  if (FAILED(added)) return Error{"the command bridge could not be injected"};
+  return {};
+}
+
+HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                                             bool top_frame) {
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  const std::string url = take_co_string(uri);
+  if (top_frame) {
+    // Redirect hops come through here as well, each with its own address.
+    if (handlers_.is_internal(url)) return S_OK;
+    args->put_Cancel(TRUE);
+    handlers_.open_externally(url);
+    return S_OK;
+  }
+  // Frames inside the studio load outside pages as the page asks, but never send the user's
+  // browser anywhere; file:, mailto: and the like load nothing.
+  if (!handlers_.is_internal(url) && !web_scheme(url)) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  LPWSTR uri = nullptr;
+  std::string url;
+  if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_string(uri);
+  // Handled with no new view: never a second window, whatever the address.
+  args->put_Handled(TRUE);
+  if (!url.empty()) handlers_.open_externally(url);
+  return S_OK;
+}
+
+HRESULT WebView2Host::on_navigation_completed() {
+  if (page_loaded_) return S_OK;
+  page_loaded_ = true;
+  while (!waiting_scripts_.empty() && !closed_) {
+    std::string script = std::move(waiting_scripts_.front());
+    waiting_scripts_.pop_front();
+    execute(script);
+  }
+  return S_OK;
+}
+
+HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // Only top-level documents reach this event, and Source names the one that sent the message,
+  // as the webview knows it: the origin and the permission model's decision come from that
+  // address, never from anything the page says about itself.
+  const std::string source = message_source(args);
+  auto call = read_posted_call(message_json(args));
+  if (!call || source.empty()) return S_OK;
+  nlohmann::json relay = {{"name", call->name}, {"origin", document_origin(source)}};
+  auto life = life_;
+  auto post = handlers_.post_to_ui;
+  const long long id = call->id;
+  handlers_.on_page_call(dump(relay), source, [life, post, id](std::string reply) {
+    post([life, id, reply = std::move(reply)] {
+      if (life->host != nullptr) life->host->post_reply(id, reply);
+    });
+  });
+  return S_OK;
+}
+
+HRESULT WebView2Host::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+  ComPtr<ICoreWebView2Frame> frame;
+  if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
+  auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+  if (!frame2) return S_OK;
+  EventRegistrationToken token{};
+  // Calls from iframes are refused whatever their origin, so that a page the studio embeds can
+  // never reach a command; the refusal settles the frame's promise instead of leaving it open.
+  frame2->add_WebMessageReceived(
+      make_callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+          IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+          [](ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* message) {
+            auto call = read_posted_call(message_json(message));
+            if (!call || sender == nullptr) return S_OK;
+            ComPtr<ICoreWebView2Frame> owner = ComPtr<ICoreWebView2Frame>::retain(sender);
+            auto target = owner.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+            if (!target) return S_OK;
+            nlohmann::json refusal = {{"ok", false},
+                                      {"error", "command " + call->name + " not allowed"}};
+            target->PostWebMessageAsJson(wide(page_reply_json(call->id, dump(refusal))).c_str());
+            return S_OK;
+          })
+          .get(),
+      &token);
+  return S_OK;
+}
+
+HRESULT WebView2Host::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  LPWSTR uri = nullptr;
+  if (FAILED(request->get_Uri(&uri))) return S_OK;
+  std::string asked = take_co_string(uri);
+  if (auto cut = asked.find_first_of("?#"); cut != std::string::npos) asked.resize(cut);
+
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (asked == page_url()) {
+    ComPtr<IStream> content = ComPtr<IStream>::adopt(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(page_.html.data()), static_cast<UINT>(page_.html.size())));
+    environment_->CreateWebResourceResponse(
+        content.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8", response.put());
+  } else {
+    environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+  }
+  if (response) args->put_Response(response.get());
+  return S_OK;
+}
+
+HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+  // The downloads policy: until the studio's own downloads are asked about, nothing the page
+  // starts is saved behind the user's back.
+  args->put_Cancel(TRUE);
+  args->put_Handled(TRUE);
+  return S_OK;
+}
+
+void WebView2Host::post_reply(long long id, const std::string& reply_text) {
+  if (closed_ || !view_) return;
+  view_->PostWebMessageAsJson(wide(page_reply_json(id, reply_text)).c_str());
+}
+
+void WebView2Host::execute(const std::string& script) {
+  view_->ExecuteScript(
+      wide(script).c_str(),
+      make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+          IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
+          .get());
+}
+
+void WebView2Host::evaluate_script(std::string script) {
+  if (closed_ || !view_) return;
+  if (!page_loaded_) {
+    waiting_scripts_.push_back(std::move(script));
+    return;
+  }
+  execute(script);
+}
+
+void WebView2Host::evaluate_for_text(const std::string& script,
+                                     std::function<void(std::string)> done) {
+  if (closed_ || !view_) {
+    done("");
+    return;
+  }
+  auto finish = std::make_shared<std::function<void(std::string)>>(std::move(done));
+  HRESULT started = view_->ExecuteScript(
+      wide(script).c_str(),
+      make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+          IID_ICoreWebView2ExecuteScriptCompletedHandler,
+          [finish](HRESULT result, LPCWSTR json) {
+            std::string text;
+            if (SUCCEEDED(result) && json != nullptr) {
+              auto value = nlohmann::json::parse(narrow(json), nullptr, /*allow_exceptions=*/false);
+              text = value.is_string() ? value.get<std::string>() : narrow(json);
+            }
+            (*finish)(std::move(text));
+            return S_OK;
+          })
+          .get());
+  if (FAILED(started)) (*finish)("");
+}
+
+void WebView2Host::set_bounds(RECT bounds) {
+  if (!closed_ && controller_) controller_->put_Bounds(bounds);
+}
+
+void WebView2Host::close() {
+  if (closed_) return;
+  closed_ = true;
+  waiting_scripts_.clear();
+  if (view_) {
+    view_->remove_NavigationStarting(navigation_token_);
+    view_->remove_FrameNavigationStarting(frame_navigation_token_);
+    view_->remove_NewWindowRequested(new_window_token_);
+    view_->remove_NavigationCompleted(completed_token_);
+    view_->remove_WebMessageReceived(message_token_);
+    view_->remove_WebResourceRequested(resource_token_);
+  }
+  if (view4_) {
+    view4_->remove_FrameCreated(frame_created_token_);
+    view4_->remove_DownloadStarting(download_token_);
+  }
+  if (controller_) controller_->Close();
+  view4_.reset();
+  view_.reset();
+  controller_.reset();
+  environment_.reset();
+}
+
+}  // namespace orivane::platform::ui::webview2

@@ -1,0 +1,112 @@
+// The part of the window "main" that talks to WebView2: settings, the status page served from the
+// executable, the link policy on every navigation, the command bridge, script evaluation and the
+// page's downloads. It is handed the WebView2 objects, so tests give it small fakes of the few
+// interfaces it calls and drive their events.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "WebView2.h"
+#include "platform/result.h"
+#include "platform/ui/webview2/com_ptr_win.h"
+
+namespace orivane::platform::ui::webview2 {
+
+struct HostPage {
+  // The status page, served at `scheme`://`host`/`path`.
+  std::string scheme;
+  std::string host;
+  std::string path;
+  std::string_view html;
+};
+
+struct HostHandlers {
+  // The link policy. Thread: UI.
+  std::function<bool(const std::string& url)> is_internal;
+  std::function<void(const std::string& url)> open_externally;
+  // A bridge call in the relay's form ({"name","origin"}) from the top-level document at
+  // `window_url`, whose origin the host derives from that address; `answer` takes the reply text,
+  // once, from any thread. Thread: UI.
+  std::function<void(const std::string& message, const std::string& window_url,
+                     std::function<void(std::string)> answer)>
+      on_page_call;
+  // Runs a task on the UI thread at a later turn of the message loop. Thread: any.
+  std::function<void(std::function<void()>)> post_to_ui;
+};
+
+class WebView2Host {
+ public:
+  WebView2Host(HostPage page, HostHandlers handlers);
+  // Closes the view if that has not happened yet. Thread: UI.
+  ~WebView2Host();
+  WebView2Host(const WebView2Host&) = delete;
+  WebView2Host& operator=(const WebView2Host&) = delete;
+
+  // Applies the window's settings, subscribes to the view's events, injects the page bridge and
+  // loads the status page; nothing loads before the link policy is in place. Thread: UI.
+  Result<void> attach(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller);
+
+  // Runs `script` in the top-level document. Before the first page has loaded, scripts wait, in
+  // order; once the view is closed nothing is done. Result and failure are ignored. Thread: UI.
+  void evaluate_script(std::string script);
+
+  // Runs `script` at once and hands `done` its result as text: a string's own text, anything
+  // else as JSON ("" on failure). For the test build's page probe. Thread: UI.
+  void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);
+
+  // Fits the view into the window's client area. Thread: UI.
+  void set_bounds(RECT bounds);
+
+  // Lets go of the view; later scripts, replies and events do nothing. Thread: UI.
+  void close();
+  bool closed() const { return closed_; }
+
+  // The address of the status page. Thread: any.
+  std::string page_url() const;
+
+ private:
+  struct Life {
+    WebView2Host* host;
+  };
+
+  HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top_frame);
+  HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT on_navigation_completed();
+  HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
+  HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+  void post_reply(long long id, const std::string& reply_text);
+  void execute(const std::string& script);
+
+  HostPage page_;
+  HostHandlers handlers_;
+  std::shared_ptr<Life> life_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+  ComPtr<ICoreWebView2_4> view4_;
+  EventRegistrationToken navigation_token_{}, frame_navigation_token_{}, new_window_token_{},
+      completed_token_{}, message_token_{}, resource_token_{}, frame_created_token_{},
+      download_token_{};
+  bool page_loaded_ = false;
+  bool closed_ = false;
+  std::deque<std::string> waiting_scripts_;
+};
+
+// "scheme://host[:port]" of a document address as WebView2 writes it (canonical: lower-case
+// scheme and host, default ports left out), without user information; "" when it has no host
+// part. Thread: any.
+std::string document_origin(std::string_view url);
+
+// The reply posted to the page for call `id`: the relay's reply object with "orivane-reply": id
+// added. Thread: any.
+std::string page_reply_json(long long id, std::string_view reply_text);
+
+}  // namespace orivane::platform::ui::webview2

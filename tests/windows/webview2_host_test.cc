@@ -1,0 +1,512 @@
+// The window's WebView2 host against fake WebView2 objects: what it does with each navigation,
+// message, resource request and script, and how it makes the view. The real runtime cannot run
+// here; these fakes answer only the calls the host makes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/app_description.h"
+#include "app/bridge.h"
+#include "app/dispatcher.h"
+#include "app/link_policy.h"
+#include "app/permissions.h"
+#include "platform/ui/webview2/webview2_environment_win.h"
+#include "platform/ui/webview2/webview2_host_win.h"
+#include "updates/update_state.h"
+#include "windows/fake_webview2.h"
+
+namespace orivane::testing::webview2 {
+namespace {
+
+using platform::ui::webview2::HostHandlers;
+using platform::ui::webview2::HostPage;
+using platform::ui::webview2::WebView2Host;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Json = nlohmann::json;
+
+constexpr char kStatusPage[] = "<!doctype html><p id=msg>جاري تجهيز البرنامج…</p>";
+constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
+
+// The host wired as main.cc wires the window: the application's own link policy, permission
+// model, bridge and a dispatcher whose commands record that they ran.
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() {
+    auto loaded = app::load_app_description();
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+    description_ = std::move(*loaded);
+    permissions_ = std::make_unique<app::PermissionModel>(description_);
+    dispatcher_ = std::make_unique<app::Dispatcher>(description_.commands, workers_);
+    dispatcher_->set_handler("update_ready", [this]() -> app::CommandResult {
+      ran_.push_back("update_ready");
+      return Json{{"ready", true}, {"version", "0.2.7"}};
+    });
+    dispatcher_->set_handler("let_open_in_front", [this]() -> app::CommandResult {
+      ran_.push_back("let_open_in_front");
+      return Json(nullptr);
+    });
+    bridge_ = std::make_unique<app::CommandBridge>(*permissions_, *dispatcher_);
+
+    view_ = make<FakeWebView>();
+    controller_ = make<FakeController>(view_);
+    environment_ = make<FakeEnvironment>();
+    environment_->controller = controller_;
+
+    HostHandlers handlers;
+    handlers.is_internal = [](const std::string& url) { return app::is_internal_url(url); };
+    handlers.open_externally = [this](const std::string& url) {
+      app::open_externally(url, [this](const std::string& opened) { opened_.push_back(opened); });
+    };
+    handlers.on_page_call = [this](const std::string& message, const std::string& window_url,
+                                   std::function<void(std::string)> answer) {
+      auto call = app::parse_page_call(message);
+      ASSERT_TRUE(call) << message;
+      bridge_->handle("main", window_url, *call,
+                      [answer](app::CommandResult result) { answer(app::reply_message(result)); });
+    };
+    handlers.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
+    host_ = std::make_unique<WebView2Host>(
+        HostPage{std::string(app::kEmbeddedScheme), std::string(app::kEmbeddedHost), "index.html",
+                 kStatusPage},
+        std::move(handlers));
+    auto attached = host_->attach(environment_.get(), controller_.get());
+    EXPECT_TRUE(attached) << (attached ? "" : attached.error().message);
+  }
+
+  void run_ui_tasks() {
+    while (!ui_queue_.empty()) {
+      auto task = std::move(ui_queue_.front());
+      ui_queue_.pop_front();
+      task();
+    }
+  }
+
+  // The page at `page_url` shows and calls `name`; what it says of its own origin is sent along
+  // and must make no difference.
+  void call_from(const std::string& page_url, const std::string& name,
+                 const std::string& claimed_origin = "", int id = 7) {
+    view_->source = page_url;
+    view_->post_message(
+        page_url, Json{{"orivane-call", id}, {"name", name}, {"origin", claimed_origin}}.dump());
+    run_ui_tasks();
+  }
+
+  app::AppDescription description_;
+  app::WorkerPool workers_{1};
+  std::unique_ptr<app::PermissionModel> permissions_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<app::CommandBridge> bridge_;
+  ComPtr<FakeWebView> view_;
+  ComPtr<FakeController> controller_;
+  ComPtr<FakeEnvironment> environment_;
+  std::unique_ptr<WebView2Host> host_;
+  std::vector<std::string> opened_;
+  std::vector<std::string> ran_;
+  std::deque<std::function<void()>> ui_queue_;
+};
+
+TEST_F(HostTest, AppliesTheWindowSettings) {
+  EXPECT_TRUE(view_->settings->script_enabled);
+  EXPECT_TRUE(view_->settings->web_message_enabled);
+  EXPECT_FALSE(view_->settings->zoom_control_enabled);
+  EXPECT_TRUE(view_->settings->general_autofill_enabled);
+  EXPECT_TRUE(controller_->external_drop);
+}
+
+TEST_F(HostTest, LoadsTheStatusPageOnlyOnceThePolicyAndTheBridgeAreInPlace) {
+  EXPECT_THAT(view_->navigated, ElementsAre("orivane://app/index.html"));
+  const auto& calls = view_->calls;
+  auto position = [&](const std::string& name) {
+    return std::find(calls.begin(), calls.end(), name) - calls.begin();
+  };
+  for (const char* first : {"add_NavigationStarting", "add_FrameNavigationStarting",
+                            "add_NewWindowRequested", "add_WebMessageReceived",
+                            "add_WebResourceRequested", "AddScriptToExecuteOnDocumentCreated"})
+    EXPECT_LT(position(first), position("Navigate")) << first;
+  ASSERT_EQ(view_->document_scripts.size(), 1u);
+  EXPECT_THAT(view_->document_scripts[0], HasSubstr("chrome.webview"));
+  EXPECT_THAT(view_->document_scripts[0], HasSubstr("'orivane'"));
+  EXPECT_THAT(view_->resource_filters, ElementsAre("orivane://app/*"));
+}
+
+TEST_F(HostTest, ServesTheStatusPageFromTheExecutableAndNothingElse) {
+  for (const char* asked : {"orivane://app/index.html", "orivane://app/index.html?x=1#top"}) {
+    auto response = view_->request_resource(asked);
+    ASSERT_TRUE(response) << asked;
+    auto* served = static_cast<FakeResourceResponse*>(response.get());
+    EXPECT_EQ(served->status, 200) << asked;
+    EXPECT_EQ(served->body, kStatusPage) << asked;
+    EXPECT_EQ(served->headers, "Content-Type: text/html; charset=utf-8") << asked;
+  }
+  for (const char* asked :
+       {"orivane://app/other.html", "orivane://app/", "orivane://app2/index.html"}) {
+    auto response = view_->request_resource(asked);
+    ASSERT_TRUE(response) << asked;
+    EXPECT_EQ(static_cast<FakeResourceResponse*>(response.get())->status, 404) << asked;
+  }
+}
+
+struct NavigationCase {
+  const char* name;
+  const char* url;
+  bool top_frame;
+  bool cancelled;
+  bool opened;
+};
+
+class NavigationTest : public HostTest, public ::testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(NavigationTest, FollowsTheLinkPolicy) {
+  const NavigationCase& c = GetParam();
+  EXPECT_EQ(view_->start_navigation(c.url, c.top_frame), c.cancelled);
+  if (c.opened)
+    EXPECT_THAT(opened_, ElementsAre(c.url));
+  else
+    EXPECT_THAT(opened_, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Navigations, NavigationTest,
+    ::testing::Values(
+        NavigationCase{"status_page", "orivane://app/index.html", true, false, false},
+        NavigationCase{"studio", kStudio, true, false, false},
+        NavigationCase{"localhost_any_port", "http://localhost:9/x", true, false, false},
+        NavigationCase{"about_blank", "about:blank", true, false, false},
+        NavigationCase{"outside_https", "https://example.org/a?b#c", true, true, true},
+        // A redirect hop comes with its own address.
+        NavigationCase{"outside_http", "http://10.0.0.1/", true, true, true},
+        NavigationCase{"ipv6_loopback", "http://[::1]:4567/", true, true, true},
+        NavigationCase{"lookalike_host", "http://127.0.0.1.example.org/", true, true, true},
+        NavigationCase{"mailto", "mailto:someone@example.org", true, true, false},
+        NavigationCase{"file", "file:///C:/Windows/win.ini", true, true, false},
+        NavigationCase{"frame_outside_https", "https://example.org/embed", false, false, false},
+        NavigationCase{"frame_studio", kStudio, false, false, false},
+        NavigationCase{"frame_file", "file:///C:/Windows/win.ini", false, true, false},
+        NavigationCase{"frame_custom_scheme", "ms-settings:privacy", false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, NewWindowsNeverOpenAndGoToTheBrowser) {
+  for (const char* url : {"https://example.org/", kStudio}) {
+    auto args = view_->request_new_window(url);
+    EXPECT_TRUE(args->handled) << url;
+    EXPECT_FALSE(args->new_window_set) << url;
+  }
+  EXPECT_THAT(opened_, ElementsAre("https://example.org/", kStudio));
+  auto args = view_->request_new_window("file:///C:/secret.txt");
+  EXPECT_TRUE(args->handled);
+  EXPECT_EQ(opened_.size(), 2u);
+}
+
+TEST_F(HostTest, StudioCallReachesTheDispatcherAndItsReplyIsPostedBack) {
+  call_from(kStudio, "update_ready", "", 41);
+  EXPECT_THAT(ran_, ElementsAre("update_ready"));
+  ASSERT_EQ(view_->posted_json.size(), 1u);
+  EXPECT_EQ(Json::parse(view_->posted_json[0]),
+            (Json{{"orivane-reply", 41},
+                  {"ok", true},
+                  {"value", {{"ready", true}, {"version", "0.2.7"}}}}));
+}
+
+TEST_F(HostTest, StatusPageMayCallTheCommandsItNeeds) {
+  // Whatever the page's own idea of its origin (a custom scheme's may read "null").
+  call_from("orivane://app/index.html", "let_open_in_front", "null");
+  EXPECT_THAT(ran_, ElementsAre("let_open_in_front"));
+  ASSERT_EQ(view_->posted_json.size(), 1u);
+  EXPECT_EQ(Json::parse(view_->posted_json[0])["ok"], true);
+}
+
+struct RefusedCall {
+  const char* name;
+  const char* page;
+  const char* claimed_origin;
+};
+
+class RefusedCallTest : public HostTest, public ::testing::WithParamInterface<RefusedCall> {};
+
+TEST_P(RefusedCallTest, IsRefusedWithoutRunning) {
+  call_from(GetParam().page, "update_ready", GetParam().claimed_origin);
+  EXPECT_THAT(ran_, IsEmpty());
+  ASSERT_EQ(view_->posted_json.size(), 1u);
+  EXPECT_EQ(
+      Json::parse(view_->posted_json[0]),
+      (Json{{"orivane-reply", 7}, {"ok", false}, {"error", "command update_ready not allowed"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RefusedCallTest,
+    ::testing::Values(
+        // The webview names the sender; what the page says about itself cannot widen that.
+        RefusedCall{"localhost_page", "http://localhost:4567/studio.html", "http://localhost:4567"},
+        RefusedCall{"https_loopback", "https://127.0.0.1:4567/studio.html",
+                    "https://127.0.0.1:4567"},
+        RefusedCall{"outside_page", "https://example.org/", "https://example.org"},
+        RefusedCall{"outside_page_claiming_studio", "https://example.org/",
+                    "http://127.0.0.1:4567"},
+        RefusedCall{"outside_page_with_studio_user_info", "https://127.0.0.1:4567@example.org/",
+                    "http://127.0.0.1:4567"},
+        RefusedCall{"status_page_lookalike", "orivane://app.example.org/index.html",
+                    "orivane://app"},
+        RefusedCall{"blank_page", "about:blank", "http://127.0.0.1:4567"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, CallsFromIframesAreRefusedWhateverTheirOrigin) {
+  auto frame = view_->create_frame();
+  for (const char* source : {kStudio, "https://example.org/embed"}) {
+    frame->post(
+        source,
+        Json{{"orivane-call", 3}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
+            .dump());
+  }
+  run_ui_tasks();
+  EXPECT_THAT(ran_, IsEmpty());
+  EXPECT_THAT(view_->posted_json, IsEmpty());
+  ASSERT_EQ(frame->posted_json.size(), 2u);
+  EXPECT_EQ(
+      Json::parse(frame->posted_json[0]),
+      (Json{{"orivane-reply", 3}, {"ok", false}, {"error", "command update_ready not allowed"}}));
+}
+
+TEST_F(HostTest, MessagesThatAreNoCallGetNoAnswer) {
+  for (const char* json : {"\"text\"", "{}", "{\"orivane-call\":\"1\",\"name\":\"update_ready\"}",
+                           "{\"orivane-call\":1,\"name\":5}", "[1,2]", "not json"}) {
+    view_->source = kStudio;
+    view_->post_message(kStudio, json);
+  }
+  run_ui_tasks();
+  EXPECT_THAT(ran_, IsEmpty());
+  EXPECT_THAT(view_->posted_json, IsEmpty());
+}
+
+TEST_F(HostTest, ScriptsWaitForTheFirstLoadThenRunInOrder) {
+  host_->evaluate_script("first()");
+  host_->evaluate_script(std::string(updates::kAnnounceNoUpdateScript));
+  EXPECT_THAT(view_->executed, IsEmpty());
+  view_->complete_navigation();
+  EXPECT_THAT(view_->executed, ElementsAre("first()", updates::kAnnounceNoUpdateScript));
+  host_->evaluate_script(updates::announce_update_script("0.2.7", true));
+  EXPECT_EQ(view_->executed.size(), 3u);
+  EXPECT_THAT(view_->executed[2], HasSubstr("tlx-update"));
+  EXPECT_THAT(view_->executed[2], HasSubstr("0.2.7"));
+  // A later load does not run anything twice.
+  view_->complete_navigation();
+  EXPECT_EQ(view_->executed.size(), 3u);
+}
+
+TEST_F(HostTest, ScriptsTextIsHandedOverUnchanged) {
+  view_->complete_navigation();
+  const std::string script = "m.textContent=\"مجلد القصص غير موجود: C:\\\\قصص\\n\\\"x\\\"\";";
+  host_->evaluate_script(script);
+  EXPECT_THAT(view_->executed, ElementsAre(script));
+}
+
+TEST_F(HostTest, NothingHappensOnceTheViewIsClosed) {
+  host_->evaluate_script("queued()");
+  view_->source = kStudio;
+  view_->post_message(
+      kStudio,
+      Json{{"orivane-call", 1}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
+          .dump());
+  host_->close();
+  EXPECT_TRUE(controller_->closed);
+  run_ui_tasks();  // the reply arrives after the close
+  view_->complete_navigation();
+  host_->evaluate_script("later()");
+  EXPECT_THAT(view_->executed, IsEmpty());
+  EXPECT_THAT(view_->posted_json, IsEmpty());
+  // The host let go of the view's events.
+  EXPECT_FALSE(view_->navigation_starting.handler);
+  EXPECT_FALSE(view_->web_message_received.handler);
+}
+
+TEST_F(HostTest, ReplyAfterTheHostIsGoneDoesNothing) {
+  call_from(kStudio, "update_ready");
+  view_->post_message(
+      kStudio,
+      Json{{"orivane-call", 2}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
+          .dump());
+  host_.reset();
+  run_ui_tasks();
+  EXPECT_EQ(view_->posted_json.size(), 1u);
+}
+
+TEST_F(HostTest, DownloadsThePageStartsAreRefused) {
+  auto args = view_->start_download();
+  EXPECT_TRUE(args->cancelled);
+}
+
+TEST_F(HostTest, BoundsFollowTheWindow) {
+  host_->set_bounds(RECT{0, 0, 1366, 820});
+  EXPECT_EQ(controller_->bounds.right, 1366);
+  EXPECT_EQ(controller_->bounds.bottom, 820);
+}
+
+TEST(DocumentOrigin, IsSchemeAndAuthorityOfTheSender) {
+  using platform::ui::webview2::document_origin;
+  EXPECT_EQ(document_origin(kStudio), "http://127.0.0.1:4567");
+  EXPECT_EQ(document_origin("orivane://app/index.html"), "orivane://app");
+  EXPECT_EQ(document_origin("HTTP://LocalHost:9/x"), "http://localhost:9");
+  EXPECT_EQ(document_origin("https://user:pw@example.org/a@b"), "https://example.org");
+  EXPECT_EQ(document_origin("http://127.0.0.1:4567?x=/y"), "http://127.0.0.1:4567");
+  EXPECT_EQ(document_origin("about:blank"), "");
+  EXPECT_EQ(document_origin("://nohost"), "");
+}
+
+TEST(HostReply, ReplyCarriesTheCallId) {
+  using platform::ui::webview2::page_reply_json;
+  EXPECT_EQ(Json::parse(page_reply_json(5, R"({"ok":false,"error":"x"})")),
+            (Json{{"orivane-reply", 5}, {"ok", false}, {"error", "x"}}));
+  EXPECT_EQ(Json::parse(page_reply_json(6, "garbage"))["ok"], false);
+}
+
+// --- making the view ---
+
+struct CreateCall {
+  std::wstring user_data_folder;
+  std::wstring browser_folder;
+  ComPtr<ICoreWebView2EnvironmentOptions> options;
+  HRESULT result = S_OK;
+  ComPtr<ICoreWebView2Environment> environment;
+  bool call_handler = true;
+};
+CreateCall* g_create = nullptr;
+
+HRESULT STDAPICALLTYPE fake_create(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  g_create->browser_folder = browser_folder != nullptr ? browser_folder : L"";
+  g_create->user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
+  g_create->options = ComPtr<ICoreWebView2EnvironmentOptions>::retain(options);
+  if (g_create->call_handler)
+    handler->Invoke(g_create->result,
+                    SUCCEEDED(g_create->result) ? g_create->environment.get() : nullptr);
+  return g_create->result;
+}
+
+class CreateViewTest : public ::testing::Test {
+ protected:
+  CreateViewTest() {
+    g_create = &create_;
+    environment_->controller = controller_;
+    create_.environment = ComPtr<ICoreWebView2Environment>::retain(environment_.get());
+  }
+  ~CreateViewTest() override { g_create = nullptr; }
+
+  // The environment, then the controller in a window, as the window makes them.
+  struct Made {
+    std::vector<Result<ComPtr<ICoreWebView2Environment>>> environments;
+    std::vector<Result<ComPtr<ICoreWebView2Controller>>> controllers;
+  };
+  Made create() {
+    Made made;
+    platform::ui::webview2::create_environment(
+        &fake_create, folder_, "orivane", [&](Result<ComPtr<ICoreWebView2Environment>> outcome) {
+          made.environments.push_back(std::move(outcome));
+        });
+    if (made.environments.size() == 1 && made.environments[0]) {
+      platform::ui::webview2::create_controller(
+          made.environments[0]->get(), reinterpret_cast<HWND>(0x1234),
+          [&](Result<ComPtr<ICoreWebView2Controller>> outcome) {
+            made.controllers.push_back(std::move(outcome));
+          });
+    }
+    return made;
+  }
+
+  CreateCall create_;
+  ComPtr<FakeWebView> view_ = make<FakeWebView>();
+  ComPtr<FakeController> controller_ = make<FakeController>(view_);
+  ComPtr<FakeEnvironment> environment_ = make<FakeEnvironment>();
+  std::filesystem::path folder_ =
+      std::filesystem::path(L"C:\\Users\\قارئ\\AppData\\Roaming") / "com.orivane.app" / "webview";
+};
+
+TEST_F(CreateViewTest, UsesTheInstalledRuntimeAndKeepsPageStorageInTheApplicationDataFolder) {
+  auto made = create();
+  ASSERT_EQ(made.environments.size(), 1u);
+  ASSERT_EQ(made.controllers.size(), 1u);
+  ASSERT_TRUE(made.controllers[0]);
+  EXPECT_EQ(made.controllers[0]->get(), controller_.get());
+  EXPECT_EQ(environment_->parent, reinterpret_cast<HWND>(0x1234));
+  EXPECT_EQ(create_.browser_folder, L"");
+  EXPECT_EQ(create_.user_data_folder, folder_.wstring());
+}
+
+TEST_F(CreateViewTest, RegistersTheStatusPageSchemeWithAHost) {
+  create();
+  ASSERT_TRUE(create_.options);
+  LPWSTR version = nullptr;
+  ASSERT_EQ(create_.options->get_TargetCompatibleBrowserVersion(&version), S_OK);
+  EXPECT_EQ(narrow(version), narrow(ORIVANE_WEBVIEW2_TARGET_VERSION));
+  CoTaskMemFree(version);
+
+  auto options4 =
+      create_.options.query<ICoreWebView2EnvironmentOptions4>(IID_ICoreWebView2EnvironmentOptions4);
+  ASSERT_TRUE(options4);
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+  ASSERT_EQ(options4->GetCustomSchemeRegistrations(&count, &registrations), S_OK);
+  ASSERT_EQ(count, 1u);
+  auto registration = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(registrations[0]);
+  CoTaskMemFree(registrations);
+  LPWSTR scheme = nullptr;
+  registration->get_SchemeName(&scheme);
+  EXPECT_EQ(narrow(scheme), "orivane");
+  CoTaskMemFree(scheme);
+  BOOL authority = FALSE, secure = TRUE;
+  registration->get_HasAuthorityComponent(&authority);
+  registration->get_TreatAsSecure(&secure);
+  EXPECT_TRUE(authority);
+  EXPECT_FALSE(secure);
+  UINT32 origins = 99;
+  LPWSTR* origin_list = nullptr;
+  registration->GetAllowedOrigins(&origins, &origin_list);
+  EXPECT_EQ(origins, 0u);
+}
+
+TEST_F(CreateViewTest, NoRuntimeGivesTheArabicMessageWithTheResultCodeOnce) {
+  create_.result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  auto made = create();  // the loader both answers and calls the handler
+  ASSERT_EQ(made.environments.size(), 1u);
+  ASSERT_FALSE(made.environments[0]);
+  const std::string message = made.environments[0].error().message;
+  EXPECT_THAT(message, HasSubstr("WebView2 Runtime"));
+  EXPECT_THAT(message, HasSubstr("يحتاج البرنامج إلى"));
+  EXPECT_THAT(message, HasSubstr("CreateCoreWebView2EnvironmentWithOptions: HRESULT 0x80070002"));
+  EXPECT_TRUE(made.controllers.empty());
+
+  create_.call_handler = false;
+  made = create();
+  ASSERT_EQ(made.environments.size(), 1u);
+  EXPECT_THAT(made.environments[0].error().message, HasSubstr("HRESULT 0x80070002"));
+}
+
+TEST_F(CreateViewTest, AControllerThatCannotBeMadeIsReported) {
+  environment_->controller_result = E_ACCESSDENIED;
+  auto made = create();
+  ASSERT_EQ(made.controllers.size(), 1u);
+  ASSERT_FALSE(made.controllers[0]);
+  EXPECT_THAT(made.controllers[0].error().message,
+              HasSubstr("CreateCoreWebView2Controller: HRESULT 0x80070005"));
+  EXPECT_THAT(made.controllers[0].error().message, HasSubstr("WebView2 Runtime"));
+}
+
+TEST(LoadLoader, AMissingLoaderNamesTheFileAndTheSystemError) {
+  const auto empty = std::filesystem::temp_directory_path() / "orivane-no-webview2-loader";
+  std::filesystem::create_directories(empty);
+  auto loaded = platform::ui::webview2::load_webview2_loader(empty);
+  ASSERT_FALSE(loaded);
+  EXPECT_THAT(loaded.error().message, HasSubstr("WebView2Loader.dll: "));
+  EXPECT_THAT(loaded.error().message, HasSubstr("(os error 126)"));
+  EXPECT_THAT(loaded.error().message, HasSubstr("WebView2 Runtime"));
+}
+
+}  // namespace
+}  // namespace orivane::testing::webview2
