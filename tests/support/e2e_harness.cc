@@ -108,10 +108,12 @@ std::vector<std::string> read_lines(const fs::path& file) {
 ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
   const fs::path root = temp_.path();
   const fs::path source = ORIVANE_SOURCE_DIR;
-  copy_executable(fs::path(ORIVANE_BINARY_DIR) / "orivane-e2e", root / "install/orivane-e2e");
-  if (setup_.install_backend)
-    copy_executable(source / "tests/helpers/e2e_backend.py", root / "install/backend/run_server");
-  fs::copy(source / "tests/helpers/e2e_ui", root / "install/ui", fs::copy_options::recursive);
+  if (!setup_.program) {
+    copy_executable(fs::path(ORIVANE_BINARY_DIR) / "orivane-e2e", root / "install/orivane-e2e");
+    if (setup_.install_backend)
+      copy_executable(source / "tests/helpers/e2e_backend.py", root / "install/backend/run_server");
+    fs::copy(source / "tests/helpers/e2e_ui", root / "install/ui", fs::copy_options::recursive);
+  }
 
   const fs::path home = temp_.make_dir("home");
   const fs::path runtime = temp_.make_dir("runtime");
@@ -139,6 +141,8 @@ ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
       "ORIVANE_TEST_DRIVE=" + (root / "drive").string(),
       "ORIVANE_TEST_OPENED_URLS=" + (root / "opened").string(),
       "ORIVANE_TEST_PICK=" + setup_.pick,
+      // A test that expects a download to be saved names a folder instead.
+      "ORIVANE_TEST_SAVE=cancel",
       // Refused at once, so that update checks end quickly and without the network.
       "ORIVANE_TEST_UPDATE_ENDPOINT=https://127.0.0.1:1/latest.json",
       "E2E_BACKEND_RECORD=" + (root / "backend-record").string(),
@@ -168,7 +172,8 @@ ShellInstall::~ShellInstall() {
 }
 
 pid_t ShellInstall::start(const std::vector<std::string>& args) {
-  std::string program = (temp_.path() / "install/orivane-e2e").string();
+  std::string program =
+      (setup_.program ? *setup_.program : temp_.path() / "install/orivane-e2e").string();
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   const pid_t pid = spawn_process({.argv = all,
@@ -197,6 +202,12 @@ std::vector<std::string> ShellInstall::wait_for_backend_record(
     const std::function<bool(const std::vector<std::string>&)>& ready) {
   return wait_until<std::vector<std::string>>([&] { return backend_record(); }, ready,
                                               "the backend's record");
+}
+
+std::vector<std::string> ShellInstall::wait_for_shell_log(
+    const std::function<bool(const std::vector<std::string>&)>& ready) {
+  return wait_until<std::vector<std::string>>(
+      [&] { return read_lines(temp_.path() / "shell.log"); }, ready, "the program's log");
 }
 
 std::vector<std::string> ShellInstall::wait_for_opened_urls(std::size_t count) {
