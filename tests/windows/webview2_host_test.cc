@@ -71,7 +71,7 @@ class HostTest : public ::testing::Test {
                                    std::function<void(std::string)> answer) {
       auto call = app::parse_page_call(message);
       ASSERT_TRUE(call) << message;
-      bridge_->handle("main", window_url, *call,
+      bridge_->handle("main", window_url, *call, kStudioPort,
                       [answer](app::CommandResult result) { answer(app::reply_message(result)); });
     };
     handlers.accept_download = [this](const platform::ui::DownloadStartInfo& download) {
