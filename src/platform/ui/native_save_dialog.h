@@ -8,7 +8,8 @@
 
 namespace orivane::platform::ui {
 
-// The dialog runs on the main loop; the window stays responsive. Thread: any (creation).
+// The dialog runs on the main loop and the window stays responsive meanwhile; on Windows it is
+// owned by the window "main". Thread: any (creation).
 std::unique_ptr<SaveDialog> make_save_dialog();
 
 }  // namespace orivane::platform::ui
