@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
   const std::string identifier = description->identity.identifier;
 
   // The single-instance guard decides before anything else, so that a later start never shows a
-  // window or starts a backend. Without a working guard the program still runs.
+  // window or starts a backend. A guard that cannot be set up lets no backend start either (two
+  // would share one stories folder): the window shows why instead.
   std::optional<platform::InstanceGuard> guard;
+  std::optional<std::string> guard_failure;
   if (auto acquired =
           platform::acquire_instance_guard(identifier, platform::current_instance_place())) {
     if (!acquired->is_running_copy()) return 0;
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "orivane: single instance unavailable: %s\n",
                  acquired.error().message.c_str());
+    guard_failure = app::instance_guard_failed_message(acquired.error().message);
   }
 
   platform::ui::init_toolkit(argc, argv);
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   services.temp_root = platform::system_temp_dir();
   services.system_root = platform::system_root();
   for (int i = 1; i < argc; ++i) services.shell_arguments.emplace_back(argv[i]);
+  services.start_up_failure = guard_failure;
   services.open_url = [](const std::string& url) { platform::open_url(url); };
   services.restart = [&guard] {
     if (guard) guard->release();

@@ -4,13 +4,13 @@
 // arguments and working folder, and ends without a window or backend.
 //
 // Where the two files live: $XDG_RUNTIME_DIR when set (the session manager makes it 0700 and the
-// user's own); otherwise "<temp>/<identifier>-<uid>", created 0700 and refused when it is a link,
-// belongs to someone else or is open to other users.
+// user's own); otherwise "<user cache folder>/<identifier>", created 0700 and refused when it is a
+// link, belongs to someone else or is open to other users.
 //
 // Use from the process entry, before any window exists:
 //
 //   auto guard = platform::acquire_instance_guard(kIdentifier, platform::current_instance_place());
-//   if (!guard) { report guard.error().message; carry on without single instance }
+//   if (!guard) { report guard.error().message; start no backend (two would share one folder) }
 //   else if (!guard->is_running_copy()) return 0;  // handed over (or the holder never answered)
 //   else guard->watch([](platform::HandOver over) { bring the window "main" forward });
 //
@@ -41,7 +41,7 @@ struct HandOver {
 // their own.
 struct InstancePlace {
   std::optional<Path> runtime_dir;  // $XDG_RUNTIME_DIR, used as it is
-  Path temp_dir;                    // parent of the private fallback folder
+  Path user_cache_dir;              // parent of the private fallback folder ($XDG_CACHE_HOME)
 };
 
 // Thread: any.
@@ -71,7 +71,9 @@ class InstanceGuard {
 
   // Runs `on_hand_over` on the thread of the global-default GLib main context (the main thread)
   // for each complete hand-over of the same user. Connections are read without blocking the loop;
-  // one that stays silent or unfinished for 10 s is dropped. Does nothing unless running copy.
+  // one that stays silent or unfinished for 10 s is dropped, and so is the oldest when too many
+  // are open at once. Out of descriptors, listening pauses briefly. Does nothing unless running
+  // copy.
   // Thread: main.
   void watch(std::function<void(HandOver)> on_hand_over);
 
@@ -108,7 +110,8 @@ Result<InstanceGuard> acquire_instance_guard(
     std::chrono::milliseconds deadline = kHandOverDeadline);
 
 // The wire form of a hand-over: a tag, the working folder and each argument, every field ended by
-// a NUL byte (no field can hold one). Exposed for the tests of the parser.
+// a NUL byte (no field can hold one). Arguments past 64 KiB in all are left out: the running copy
+// ignores them and refuses a longer message. Exposed for the tests of the parser.
 // Thread: any.
 std::string encode_hand_over(const HandOver& over);
 std::optional<HandOver> decode_hand_over(std::string_view bytes);

@@ -25,9 +25,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTag = "orivane-hand-over-1";
 constexpr std::string_view kAccepted = "ok\n";
-// Far above any real command line; a peer that sends more is not a copy of this program.
-constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+// The running copy ignores what a later start hands over, so a later start sends the arguments
+// that fit and leaves the rest out; a peer that sends more is not a copy of this program.
+constexpr std::size_t kMaxMessage = 64 * 1024;
+// Connections read at once. A later start's hand-over takes a moment, so when more arrive the
+// oldest is dropped: a flood of idle connections then holds at most this many descriptors and
+// kMaxPending * kMaxMessage bytes, and a real start still gets through.
+constexpr std::size_t kMaxPending = 8;
 constexpr guint kConnectionTimeoutSeconds = 10;
+// Out of descriptors (or memory), accept() fails while the connection waits in the backlog and
+// keeps the socket readable; listening pauses this long instead of spinning.
+constexpr guint kAcceptPauseMilliseconds = 500;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 std::string error_with_path(std::string_view what, const Path& path, int code) {
@@ -124,16 +132,23 @@ class Incoming {
   std::string bytes_;
 };
 
+struct Accepted {
+  std::optional<ScopedFd> connection;
+  // accept() failed for want of descriptors or memory, not because nobody waits.
+  bool out_of_resources = false;
+};
+
 // Accepts one pending connection from the same user; connections of others are closed unread.
-std::optional<ScopedFd> accept_same_user(int listening_fd) {
+Accepted accept_same_user(int listening_fd) {
   for (;;) {
     int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return std::nullopt;
+      return Accepted{std::nullopt,
+                      errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM};
     }
     ScopedFd connection(fd);
-    if (peer_is_same_user(connection.get())) return connection;
+    if (peer_is_same_user(connection.get())) return Accepted{std::move(connection)};
   }
 }
 
@@ -201,12 +216,22 @@ struct InstanceGuard::State {
   // GLib glue (watch()).
   std::function<void(HandOver)> on_hand_over;
   guint listen_source = 0;
+  guint resume_source = 0;  // while listening pauses for want of descriptors
   struct Pending {
     std::unique_ptr<Incoming> incoming;
     guint io_source = 0;
     guint timeout_source = 0;
+    std::uint64_t order = 0;  // accept order; the lowest is the oldest
   };
   std::map<int, Pending> pending;
+  std::uint64_t accepted = 0;
+
+  void drop_oldest() {
+    auto oldest = pending.begin();
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+      if (it->second.order < oldest->second.order) oldest = it;
+    if (oldest != pending.end()) drop(oldest->first);
+  }
 
   void drop(int fd) {
     auto found = pending.find(fd);
@@ -220,6 +245,8 @@ struct InstanceGuard::State {
     while (!pending.empty()) drop(pending.begin()->first);
     if (listen_source) g_source_remove(listen_source);
     listen_source = 0;
+    if (resume_source) g_source_remove(resume_source);
+    resume_source = 0;
   }
 };
 
@@ -258,12 +285,34 @@ gboolean on_incoming_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean on_listening_readable(gint fd, GIOCondition, gpointer data);
+
+gboolean on_accept_pause_over(gpointer data) {
+  auto* state = static_cast<InstanceGuard::State*>(data);
+  state->resume_source = 0;
+  state->listen_source =
+      g_unix_fd_add(state->listening.get(), G_IO_IN, on_listening_readable, state);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
   auto* state = static_cast<InstanceGuard::State*>(data);
-  while (auto connection = accept_same_user(fd)) {
-    int connection_fd = connection->get();
+  for (;;) {
+    Accepted accepted = accept_same_user(fd);
+    if (!accepted.connection) {
+      if (!accepted.out_of_resources) return G_SOURCE_CONTINUE;
+      // The waiting connection keeps the socket readable; listening again at once would spin.
+      state->listen_source = 0;
+      state->resume_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kAcceptPauseMilliseconds,
+                                                on_accept_pause_over, state, nullptr);
+      return G_SOURCE_REMOVE;
+    }
+    if (state->pending.size() >= kMaxPending) state->drop_oldest();
+    ScopedFd& connection = *accepted.connection;
+    int connection_fd = connection.get();
     auto& entry = state->pending[connection_fd];
-    entry.incoming = std::make_unique<Incoming>(std::move(*connection));
+    entry.order = ++state->accepted;
+    entry.incoming = std::make_unique<Incoming>(std::move(connection));
     entry.io_source =
         g_unix_fd_add(connection_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                       on_incoming_readable, state);
@@ -272,7 +321,6 @@ gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
                                    on_incoming_timeout, new PendingKey{state, connection_fd},
                                    [](gpointer key) { delete static_cast<PendingKey*>(key); });
   }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -281,16 +329,23 @@ InstancePlace current_instance_place() {
   InstancePlace place;
   if (const char* runtime = ::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     place.runtime_dir = Path(runtime);
-  place.temp_dir = Path(g_get_tmp_dir());
+  place.user_cache_dir = Path(g_get_user_cache_dir());
   return place;
 }
 
 Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier) {
   if (place.runtime_dir) return *place.runtime_dir;
-  Path dir = place.temp_dir / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+  // Not the shared temporary folder: there another user could take the name first and leave this
+  // user without a guard. The user's own cache folder is out of other users' reach.
+  if (place.user_cache_dir.empty() || !place.user_cache_dir.is_absolute())
+    return Error{"the user's cache folder is unknown"};
+  if (auto made = make_directories(place.user_cache_dir); !made)
+    return Error{"cannot create the cache folder " + path_text(place.user_cache_dir) + ": " +
+                 made.error().message};
+  Path dir = place.user_cache_dir / std::string(identifier);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Error{error_with_path("cannot create the instance folder", dir, errno)};
-  // The temp folder is shared: someone else may have put a folder, a link or a file here first.
+  // Still checked: a folder left by an older version, a link or a file may stand there.
   struct stat info;
   if (::lstat(dir.c_str(), &info) != 0)
     return Error{error_with_path("cannot inspect the instance folder", dir, errno)};
@@ -329,7 +384,7 @@ std::optional<HandOver> InstanceGuard::accept_hand_over(std::chrono::millisecond
   std::optional<ScopedFd> connection;
   while (!connection) {
     if (!wait_for(state_->listening.get(), POLLIN, deadline)) return std::nullopt;
-    connection = accept_same_user(state_->listening.get());
+    connection = std::move(accept_same_user(state_->listening.get()).connection);
     // A refused peer counts as the one connection this call was waiting for.
     if (!connection) return std::nullopt;
   }
@@ -412,7 +467,11 @@ std::string encode_hand_over(const HandOver& over) {
   std::string bytes;
   bytes.append(kTag).push_back('\0');
   bytes.append(over.cwd).push_back('\0');
-  for (const auto& arg : over.args) bytes.append(arg).push_back('\0');
+  for (const auto& arg : over.args) {
+    // The running copy ignores them, and a longer message would be refused.
+    if (bytes.size() + arg.size() + 1 > kMaxMessage) break;
+    bytes.append(arg).push_back('\0');
+  }
   return bytes;
 }
 
