@@ -10,7 +10,9 @@ target_link_libraries(orivane_ui PUBLIC orivane_platform orivane_webview2_sdk
   nlohmann_json::nlohmann_json shlwapi ole32 user32 uuid)
 
 set(ORIVANE_ICON_FILE ${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.ico)
-set(ORIVANE_MANIFEST_FILE ${CMAKE_CURRENT_SOURCE_DIR}/config/windows/orivane.manifest)
+# The manifest names the version too (four numbers, from ORIVANE_VERSION).
+set(ORIVANE_MANIFEST_FILE ${CMAKE_BINARY_DIR}/generated/orivane.manifest)
+configure_file(config/windows/orivane.manifest.in ${ORIVANE_MANIFEST_FILE} @ONLY)
 configure_file(config/windows/orivane.rc.in ${CMAKE_BINARY_DIR}/generated/orivane.rc @ONLY)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/generated/orivane.rc APPEND PROPERTY OBJECT_DEPENDS
              ${ORIVANE_ICON_FILE} ${ORIVANE_MANIFEST_FILE})

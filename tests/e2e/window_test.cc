@@ -50,12 +50,14 @@ TEST(Window, StudioLoadsWithTheVersionAndTheLaunchToken) {
   shell.start();
   json page = studio(shell);
   // The fake backend hands out the studio only for the right token, so a loaded studio proves it.
-  EXPECT_TRUE(
-      std::regex_match(text(probe(page), "search"), std::regex(R"(\?v=0\.2\.6&t=[0-9a-f]{64})")))
+  const std::string search = text(probe(page), "search");
+  const std::string version_part = std::string("?v=") + ORIVANE_VERSION + "&t=";
+  EXPECT_TRUE(search.starts_with(version_part) &&
+              std::regex_match(search.substr(version_part.size()), std::regex("[0-9a-f]{64}")))
       << page.dump();
   auto record = shell.backend_record();
   ASSERT_EQ(record.size(), 1u);
-  EXPECT_NE(record[0].find("version=0.2.6"), std::string::npos);
+  EXPECT_NE(record[0].find(std::string("version=") + ORIVANE_VERSION), std::string::npos);
 }
 
 struct FailedStartCase {

@@ -108,10 +108,12 @@ std::vector<std::string> read_lines(const fs::path& file) {
 ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
   const fs::path root = temp_.path();
   const fs::path source = ORIVANE_SOURCE_DIR;
-  copy_executable(fs::path(ORIVANE_BINARY_DIR) / "orivane-e2e", root / "install/orivane-e2e");
-  if (setup_.install_backend)
-    copy_executable(source / "tests/helpers/e2e_backend.py", root / "install/backend/run_server");
-  fs::copy(source / "tests/helpers/e2e_ui", root / "install/ui", fs::copy_options::recursive);
+  if (!setup_.program) {
+    copy_executable(fs::path(ORIVANE_BINARY_DIR) / "orivane-e2e", root / "install/orivane-e2e");
+    if (setup_.install_backend)
+      copy_executable(source / "tests/helpers/e2e_backend.py", root / "install/backend/run_server");
+    fs::copy(source / "tests/helpers/e2e_ui", root / "install/ui", fs::copy_options::recursive);
+  }
 
   const fs::path home = temp_.make_dir("home");
   const fs::path runtime = temp_.make_dir("runtime");
@@ -168,7 +170,8 @@ ShellInstall::~ShellInstall() {
 }
 
 pid_t ShellInstall::start(const std::vector<std::string>& args) {
-  std::string program = (temp_.path() / "install/orivane-e2e").string();
+  std::string program =
+      (setup_.program ? *setup_.program : temp_.path() / "install/orivane-e2e").string();
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   const pid_t pid = spawn_process({.argv = all,

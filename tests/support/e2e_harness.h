@@ -30,8 +30,12 @@ struct ShellSetup {
   std::optional<std::string> data_dir_txt{};
   // What the scripted folder picker answers: "cancel" or a folder.
   std::string pick = "cancel";
-  // NAME=value entries added to the program's environment, after (and so over) the defaults.
+  // NAME=value entries added to the program's environment, after (and so over) the defaults;
+  // "NAME=" switches a test seam off.
   std::vector<std::string> environment{};
+  // A program installed elsewhere (by its own installer) to start instead of a copy of the test
+  // build; nothing is copied then, and the backend and studio are the ones installed with it.
+  std::optional<std::filesystem::path> program{};
 };
 
 class ShellInstall {
@@ -63,6 +67,8 @@ class ShellInstall {
   std::vector<std::string> opened_urls() const;
   std::filesystem::path app_data_dir() const;
   const TempDir& temp() const { return temp_; }
+  // The environment every start gets: the temporary home and display, and the test seams.
+  const std::vector<std::string>& environment() const { return environment_; }
 
  private:
   TempDir temp_;

@@ -8,7 +8,7 @@ namespace {
 TEST(AppDescription, CompiledInDescriptionHoldsTheProductAndTheOneWindow) {
   auto description = load_app_description();
   ASSERT_TRUE(description) << description.error().message;
-  EXPECT_EQ(description->identity.version, "0.2.6");
+  EXPECT_EQ(description->identity.version, ORIVANE_VERSION);
   EXPECT_EQ(description->identity.identifier, "com.orivane.app");
   ASSERT_EQ(description->windows.size(), 1u);
   const WindowDefinition& main = description->windows[0];
