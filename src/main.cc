@@ -20,8 +20,10 @@
 #include "platform/instance_guard.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
+#include "platform/save_dialog.h"
 #include "platform/ui/fatal_report.h"
 #include "platform/ui/gtk/folder_picker_gtk.h"
+#include "platform/ui/gtk/save_dialog_gtk.h"
 #include "platform/ui/gtk/web_window.h"
 #include "platform/url_opener.h"
 #include "updates/updater.h"
@@ -95,12 +97,17 @@ int main(int argc, char** argv) {
   services.system_root = platform::system_root();
   for (int i = 1; i < argc; ++i) services.shell_arguments.emplace_back(argv[i]);
   services.open_url = [](const std::string& url) { platform::open_url(url); };
+  services.log = [](const std::string& line) {
+    std::fprintf(stderr, "orivane: %s\n", line.c_str());
+    std::fflush(stderr);
+  };
   services.restart = [&guard] {
     if (guard) guard->release();
     platform::restart_program();
   };
   std::optional<platform::Path> extra_ca_file;
   std::unique_ptr<platform::FolderPicker> picker;
+  std::unique_ptr<platform::SaveDialog> save_dialog;
 #ifdef ORIVANE_TEST_HOOKS
   namespace hooks = platform::ui::test_hooks;
   extra_ca_file = hooks::extra_ca_file();
@@ -108,14 +115,17 @@ int main(int argc, char** argv) {
   services.update_pubkey = hooks::update_pubkey();
   if (auto recorder = hooks::url_recorder()) services.open_url = recorder;
   picker = hooks::scripted_folder_picker();
+  save_dialog = hooks::scripted_save_dialog();
 #endif
   if (!picker) picker = platform::ui::make_folder_picker();
+  if (!save_dialog) save_dialog = platform::ui::make_save_dialog();
   auto http = platform::make_http_client(
       updates::updater_http_options(description->identity.version, extra_ca_file));
   auto launcher = platform::make_installer_launcher();
   services.http = http.get();
   services.picker = picker.get();
   services.launcher = launcher.get();
+  services.save_dialog = save_dialog.get();
   auto* shell = new app::Shell(*description, std::move(services));
 
   if (guard) {
@@ -142,8 +152,7 @@ int main(int argc, char** argv) {
   settings.icon_png = resources::kWindowIconPng;
   settings.embedded_scheme = std::string(app::kEmbeddedScheme);
   settings.embedded_host = std::string(app::kEmbeddedHost);
-  settings.internal_web_hosts.assign(std::begin(app::kLoopbackWebHosts),
-                                     std::end(app::kLoopbackWebHosts));
+  settings.top_frame_filter_rules = app::top_frame_filter_rules();
   settings.page_path = definition.page;
   settings.page_html = resources::kStatusPageHtml;
 
@@ -155,6 +164,25 @@ int main(int argc, char** argv) {
                               std::function<void(std::string)> answer) {
     shell->handle_page_call(label, message, window_url, std::move(answer));
   };
+  handlers.accept_download = [shell](const platform::ui::DownloadStartInfo& download) {
+    using Kind = platform::ui::DownloadStartInfo::Kind;
+    const app::DownloadStart start = download.kind == Kind::kTopFrameResponse
+                                         ? app::DownloadStart::kTopFrameResponse
+                                     : download.kind == Kind::kSubFrameResponse
+                                         ? app::DownloadStart::kSubFrameResponse
+                                         : app::DownloadStart::kLink;
+    return shell->accept_download({start, download.url, download.referrer});
+  };
+  handlers.choose_download_path =
+      [shell](const std::string& suggested_name,
+              std::function<void(std::optional<platform::ui::DownloadTarget>)> done) {
+        shell->choose_download_path(
+            suggested_name, [done = std::move(done)](std::optional<platform::Path> path,
+                                                      bool replace_existing) {
+              if (!path) return done(std::nullopt);
+              done(platform::ui::DownloadTarget{std::move(*path), replace_existing});
+            });
+      };
   auto window = platform::ui::WebWindow::create(std::move(settings), std::move(handlers));
   if (!window) fatal("the window could not be created: " + window.error().message);
   auto* main_window = window->release();

@@ -32,7 +32,8 @@ std::string reply_message(const CommandResult& result) {
 }
 
 void CommandBridge::handle(std::string_view window_label, std::string_view window_url,
-                           const PageCall& call, Reply reply) const {
+                           const PageCall& call, std::optional<std::uint16_t> studio_port,
+                           Reply reply) const {
   auto page = parse_url(window_url);
   if (!page || origin_of(*page) != call.frame_origin) {
     reply(Error{refused_command_message(call.command)});
@@ -42,7 +43,7 @@ void CommandBridge::handle(std::string_view window_label, std::string_view windo
     reply(Error{missing_command_message(call.command)});
     return;
   }
-  if (!permissions_.allows(window_label, *page, call.command)) {
+  if (!permissions_.allows(window_label, *page, call.command, studio_port)) {
     reply(Error{refused_command_message(call.command)});
     return;
   }

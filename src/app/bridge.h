@@ -17,6 +17,7 @@
 //     relay hands it to the page as another window message, and invoke() settles its promise.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,9 +50,10 @@ class CommandBridge {
       : permissions_(permissions), dispatcher_(dispatcher) {}
 
   // Checks and dispatches a call from a frame of the window `window_label`, which shows
-  // `window_url`. Thread: main.
+  // `window_url`; `studio_port` is the port the backend announced, none before it has.
+  // Thread: main.
   void handle(std::string_view window_label, std::string_view window_url, const PageCall& call,
-              Reply reply) const;
+              std::optional<std::uint16_t> studio_port, Reply reply) const;
 
  private:
   const PermissionModel& permissions_;

@@ -30,13 +30,27 @@ bool is_embedded_content(const ParsedUrl& page) {
   return page.scheme == kEmbeddedScheme && page.host == kEmbeddedHost;
 }
 
+// The port a page is served on, as the text of a decimal number; empty when unknown.
+std::string effective_port(const ParsedUrl& page) {
+  if (!page.port.empty()) return page.port;
+  if (page.scheme == "http") return "80";
+  if (page.scheme == "https") return "443";
+  return "";
+}
+
 }  // namespace
 
-bool matches_url_pattern(std::string_view pattern, const ParsedUrl& page) {
+bool matches_url_pattern(std::string_view pattern, const ParsedUrl& page,
+                         std::optional<std::uint16_t> studio_port) {
   auto parsed = parse_url(pattern);
   if (!parsed || parsed->host.empty()) return false;
   if (parsed->scheme != page.scheme || parsed->host != page.host) return false;
-  if (parsed->port != "*" && parsed->port != page.port) return false;
+  const std::string port = effective_port(page);
+  if (parsed->port == "*") {
+    if (!studio_port || port != std::to_string(*studio_port)) return false;
+  } else if (effective_port(*parsed) != port) {
+    return false;
+  }
   std::string_view path = page.path.empty() ? std::string_view("/") : page.path;
   return glob_matches(parsed->path.empty() ? "/" : parsed->path, path);
 }
@@ -59,14 +73,15 @@ PermissionModel::PermissionModel(const AppDescription& description) {
 }
 
 bool PermissionModel::allows(std::string_view window_label, const ParsedUrl& page,
-                             std::string_view command) const {
+                             std::string_view command,
+                             std::optional<std::uint16_t> studio_port) const {
   bool allowed = false;
   for (const auto& grant : grants_) {
     if (std::find(grant.windows.begin(), grant.windows.end(), window_label) == grant.windows.end())
       continue;
     bool covers = grant.local && is_embedded_content(page);
     for (const auto& pattern : grant.remote_urls)
-      covers = covers || matches_url_pattern(pattern, page);
+      covers = covers || matches_url_pattern(pattern, page, studio_port);
     if (!covers) continue;
     if (grant.denied.contains(command)) return false;
     allowed = allowed || grant.allowed.contains(command);

@@ -2,6 +2,8 @@
 // per window and per page address. Pure logic.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,8 +23,12 @@ class PermissionModel {
   // True when a page at `page` in the window `window_label` may call `command`: some capability
   // names the window, covers the page (the embedded content when it is local, or one of its
   // remote URL patterns), allows the command and no covering capability denies it.
+  // `studio_port` is the port the backend announced in this run, none before it has: a remote
+  // pattern's any-port wildcard stands for that port alone, so a page on another local port
+  // (another program's server, or a page an outside frame sent the window to) calls nothing.
   // Thread: any.
-  bool allows(std::string_view window_label, const ParsedUrl& page, std::string_view command) const;
+  bool allows(std::string_view window_label, const ParsedUrl& page, std::string_view command,
+              std::optional<std::uint16_t> studio_port) const;
 
  private:
   struct Grant {
@@ -36,8 +42,10 @@ class PermissionModel {
 };
 
 // True when `page` matches a remote URL pattern such as "http://127.0.0.1:*/*": scheme and host
-// exactly, the port exactly or "*" for any, the path with "*" standing for any run of characters.
-// Thread: any.
-bool matches_url_pattern(std::string_view pattern, const ParsedUrl& page);
+// exactly, the port exactly or, for "*", the port the backend announced (`studio_port`; nothing
+// matches it while there is none), the path with "*" standing for any run of characters. A page
+// without a port is on its scheme's default port. Thread: any.
+bool matches_url_pattern(std::string_view pattern, const ParsedUrl& page,
+                         std::optional<std::uint16_t> studio_port);
 
 }  // namespace orivane::app

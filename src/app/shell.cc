@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include <charconv>
 #include <thread>
 
 #include "updates/install.h"
@@ -87,6 +88,45 @@ void Shell::open_externally(const std::string& url) const {
   app::open_externally(url, services_.open_url);
 }
 
+namespace {
+
+// Where a download comes from, for the log: its origin, never the full address (which may carry
+// a page's secrets).
+std::string download_source(std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return "(no address)";
+  if (parsed->scheme == "blob") parsed = parse_url(parsed->path);
+  if (!parsed || parsed->host.empty()) return parsed ? parsed->scheme + ":" : "blob:";
+  return origin_of(*parsed);
+}
+
+}  // namespace
+
+bool Shell::accept_download(const DownloadRequest& request) const {
+  DownloadVerdict verdict = decide_download(request, studio_port());
+  if (!verdict.ask_where_to_save && services_.log)
+    services_.log("download refused (" + verdict.refusal + "): " + download_source(request.url));
+  return verdict.ask_where_to_save;
+}
+
+void Shell::choose_download_path(
+    const std::string& suggested_name,
+    std::function<void(std::optional<platform::Path>, bool)> done) const {
+  if (services_.save_dialog == nullptr) {
+    done(std::nullopt, false);
+    return;
+  }
+  services_.save_dialog->choose_save_path(
+      kSaveDialogTitle, sanitize_download_name(suggested_name),
+      [done = std::move(done)](std::optional<platform::Path> chosen) {
+        auto destination = chosen ? download_destination(*chosen) : std::nullopt;
+        // The dialog asked before replacing the very file chosen, not one whose name was made
+        // safe afterwards.
+        const bool replace_existing = destination && *destination == *chosen;
+        done(std::move(destination), replace_existing);
+      });
+}
+
 void Shell::handle_page_call(const std::string& window_label, const std::string& message,
                              const std::string& window_url,
                              std::function<void(std::string)> answer) {
@@ -98,7 +138,7 @@ void Shell::handle_page_call(const std::string& window_label, const std::string&
     reply(Error{"malformed command call"});
     return;
   }
-  bridge_.handle(window_label, window_url, *call, std::move(reply));
+  bridge_.handle(window_label, window_url, *call, studio_port(), std::move(reply));
 }
 
 StartUpSteps Shell::start_up_steps() {
@@ -106,7 +146,15 @@ StartUpSteps Shell::start_up_steps() {
   steps.launch_backend = [this] {
     backend::LaunchContext context{services_.resource_dir, services_.user_folders,
                                    description_.identity.identifier, description_.identity.version};
-    return backend::launch_backend(context, state_.backend);
+    auto started = backend::launch_backend(context, state_.backend);
+    // The studio's commands are granted to this port alone, known from here on.
+    if (started) {
+      auto url = parse_url(*started);
+      std::uint16_t port = 0;
+      if (url) std::from_chars(url->port.data(), url->port.data() + url->port.size(), port);
+      studio_port_.store(port);
+    }
+    return started;
   };
   steps.check_for_update = [this] { (void)updates::check_for_update(update_context_); };
   steps.sleep_for = [](std::chrono::seconds duration) {
@@ -117,6 +165,12 @@ StartUpSteps Shell::start_up_steps() {
 }
 
 void Shell::run_start_up() { app::run_start_up(start_up_steps(), slot_); }
+
+std::optional<std::uint16_t> Shell::studio_port() const {
+  const std::uint16_t port = studio_port_.load();
+  if (port == 0) return std::nullopt;
+  return port;
+}
 
 void Shell::stop_backend() { backend::stop_backend(state_.backend); }
 

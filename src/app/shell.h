@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,12 +14,14 @@
 #include "app/application.h"
 #include "app/bridge.h"
 #include "app/dispatcher.h"
+#include "app/download_policy.h"
 #include "app/permissions.h"
 #include "backend/backend.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
 #include "platform/installer_launch.h"
 #include "platform/paths.h"
+#include "platform/save_dialog.h"
 #include "stories/picked_folder.h"
 #include "updates/updater.h"
 
@@ -39,6 +42,10 @@ struct ShellServices {
   platform::HttpClient* http = nullptr;
   platform::FolderPicker* picker = nullptr;
   platform::InstallerLauncher* launcher = nullptr;
+  // Asks where a download goes. Thread: main.
+  platform::SaveDialog* save_dialog = nullptr;
+  // Writes one line to the program's own log (standard error). Thread: any.
+  std::function<void(const std::string&)> log;
   // Opens an http(s) URL in the user's browser. Thread: main.
   std::function<void(const std::string&)> open_url;
   // Gives up the single-instance guard and starts the program again; does not return in the
@@ -69,6 +76,16 @@ class Shell {
   // The link policy of the window. Thread: main.
   bool is_internal(const std::string& url) const;
   void open_externally(const std::string& url) const;
+
+  // The window's download policy (decide_download with this run's studio port); a refused
+  // download is logged with its reason. Thread: main.
+  bool accept_download(const DownloadRequest& request) const;
+  // Asks the user where to save an accepted download through the save dialog, suggesting the
+  // sanitised name; `done` gets the path to write (in the folder the user chose) and whether
+  // the user already agreed to replace a file there, or nullopt when cancelled. Thread: main.
+  void choose_download_path(
+      const std::string& suggested_name,
+      std::function<void(std::optional<platform::Path> path, bool replace_existing)> done) const;
 
   // A bridge message from a frame of the window `window_label` showing `window_url`; `answer`
   // receives the relay's reply text, once, from the thread the command ends on. Thread: main.
@@ -103,11 +120,16 @@ class Shell {
 
   void register_commands();
   void stop_backend();
+  // The port of the studio URL that launch_backend returned; none before it has.
+  std::optional<std::uint16_t> studio_port() const;
 
   AppDescription description_;
   ShellServices services_;
   SharedState state_;
   std::atomic<MainWindow*> window_{nullptr};
+  // Written by the start-up thread before it sends the window to the studio, read by the
+  // bridge on the main thread; 0 while no port is known.
+  std::atomic<std::uint16_t> studio_port_{0};
   WindowSlot slot_{window_};
   updates::UpdateContext update_context_;
   PermissionModel permissions_;

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "support/e2e_harness.h"
@@ -194,6 +195,7 @@ struct OutsideHop {
   const char* name;
   const char* target;  // where the studio sends the window
   const char* opened;  // what the user's browser must be handed
+  bool form_post = false;  // sent as a form's POST rather than a link's GET
 };
 void PrintTo(const OutsideHop& hop, std::ostream* out) { *out << hop.name; }
 
@@ -215,7 +217,8 @@ TEST_P(OutsideNavigation, OpensInTheBrowserWithoutTheWindowReachingOut) {
   const std::string port = text(probe(page), "host").substr(std::string("127.0.0.1:").size());
   shell.drive("window.orivaneProbe.marker = 'still here'");
 
-  shell.drive("location.href = '" + with_port(hop.target, port) + "'");
+  const std::string target = with_port(hop.target, port);
+  shell.drive(hop.form_post ? "postForm('" + target + "')" : "location.href = '" + target + "'");
 
   EXPECT_EQ(shell.wait_for_opened_urls(1), std::vector<std::string>{with_port(hop.opened, port)});
   page = shell.wait_for_page([](const json&) { return true; });
@@ -236,7 +239,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "http://127.0.0.2:{port}/other.html"},
         // An internal host name in the user information does not make the address internal.
         OutsideHop{"InternalNameBeforeTheAt", "http://127.0.0.1@127.0.0.2:{port}/other.html",
-                   "http://127.0.0.1@127.0.0.2:{port}/other.html"}),
+                   "http://127.0.0.1@127.0.0.2:{port}/other.html"},
+        // The internal host and a port as user information: the host is 127.0.0.2.
+        OutsideHop{"InternalHostAndPortBeforeTheAt",
+                   "http://127.0.0.1:1@127.0.0.2:{port}/other.html",
+                   "http://127.0.0.1:1@127.0.0.2:{port}/other.html"},
+        OutsideHop{"FormPostWithTheInternalHostBeforeTheAt",
+                   "http://127.0.0.1:1@127.0.0.2:{port}/other.html",
+                   "http://127.0.0.1:1@127.0.0.2:{port}/other.html", true},
+        // "app" is an ordinary host name over http; the status page is not served there.
+        OutsideHop{"TheBareHostApp", "http://app:{port}/other.html",
+                   "http://app:{port}/other.html"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Window, FramesLoadOutsidePagesWithoutSendingTheBrowserAnywhere) {
@@ -258,8 +271,109 @@ TEST(Window, FramesLoadOutsidePagesWithoutSendingTheBrowserAnywhere) {
 
   EXPECT_EQ(shell.wait_for_opened_urls(1),
             std::vector<std::string>{"https://example.invalid/after-the-frames"});
-  EXPECT_EQ(read_lines(outside_requests), (std::vector<std::string>{"/other.html", "/other.html"}));
+  EXPECT_EQ(read_lines(outside_requests),
+            (std::vector<std::string>{"GET /other.html", "GET /other.html"}));
   EXPECT_EQ(text(shell.wait_for_page([](const json&) { return true; }), "url"), studio_url);
+}
+
+// A page on another local port (here the fake backend's second listener) stays in the window, as
+// any 127.0.0.1 page does, but the commands belong to the port the backend announced.
+TEST(Window, APageOnAnotherLocalPortStaysButMayCallNothing) {
+  ShellInstall shell;
+  shell.start();
+  const std::string studio_host = text(probe(studio(shell)), "host");
+  shell.drive(
+      "location.href = '/second-port?to=' + encodeURIComponent('/studio.html' + location.search)");
+  shell.wait_for_page([&](const json& p) {
+    const std::string host = text(probe(p), "host");
+    return host.starts_with("127.0.0.1:") && host != studio_host;
+  });
+  shell.drive("runAll()");
+  json results = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "results").is_object(); })["probe"]["results"];
+  for (const auto& name : kCommands) EXPECT_EQ(results[name], expected_refusals()[name]) << name;
+  EXPECT_EQ(shell.opened_urls(), std::vector<std::string>{});
+}
+
+// The studio's window.open reaches the browser also when no user gesture is around: the page
+// below opens from a timer and after an await, both started by its own load.
+TEST(Window, WindowOpenFromATimerOrAfterAnAwaitReachesTheBrowser) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  shell.drive("location.href = '/popup.html'");
+  auto opened = shell.wait_for_opened_urls(2);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/after-an-await",
+                                              "https://example.invalid/from-a-timer"}));
+}
+
+// Every regular file under `root`, relative to it.
+std::vector<std::string> files_under(const std::filesystem::path& root) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) files.push_back(it->path().lexically_relative(root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::size_t refusals(const std::vector<std::string>& log) {
+  return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("download refused") != std::string::npos;
+  });
+}
+
+TEST(Window, DownloadsFromAFrameAreRefusedAndWriteNothing) {
+  TempDir save;
+  ShellInstall shell({.environment = {"ORIVANE_TEST_SAVE=" + save.path().string()}});
+  shell.start();
+  studio(shell);
+  // An outside frame saves a blob it made, a file of its own origin through a download link, and
+  // navigates itself to an attachment.
+  for (const char* how : {"blob", "link", "navigate"})
+    shell.drive(std::string("addFrame('http://127.0.0.2:' + location.port + "
+                            "'/download-frame.html?do=") +
+                how + "')");
+
+  auto log = shell.wait_for_shell_log([](const auto& lines) { return refusals(lines) >= 3; });
+  EXPECT_EQ(refusals(log), 3u);
+  for (const auto& line : log)
+    if (line.find("download refused") != std::string::npos)
+      EXPECT_NE(line.find("http://127.0.0.2:"), std::string::npos) << line;
+  // Something the studio does save, so that a frame's file would have shown by then.
+  shell.drive("downloadBlob('after-the-frames.txt', 'saved')");
+  const auto saved = save.path() / "after-the-frames.txt";
+  shell.wait_for_page([&](const json&) { return read_text(saved) == "saved"; });
+  EXPECT_EQ(files_under(save.path()), std::vector<std::string>{"after-the-frames.txt"});
+  // Nowhere else either: the webview would have picked the download folder in the home.
+  for (const auto& file : files_under(shell.temp().path()))
+    EXPECT_EQ(file.find("bash_profile"), std::string::npos) << file;
+
+}
+
+TEST(Window, TheStudiosDownloadsGoWhereTheUserSaysUnderASafeName) {
+  TempDir save;
+  ShellInstall shell({.environment = {"ORIVANE_TEST_SAVE=" + save.path().string()}});
+  shell.start();
+  const std::string studio_url = text(studio(shell), "url");
+  shell.drive("window.orivaneProbe.marker = 'still here'");
+  // A link download of a blob the studio made, and a top-level navigation to an attachment.
+  // One after the other: a navigation started while another runs in the same frame cancels it.
+  shell.drive("downloadBlob('../.bash_profile', 'story text')");
+  const auto blob_file = save.path() / "bash_profile";
+  shell.wait_for_page([&](const json&) { return read_text(blob_file) == "story text"; });
+  shell.drive("location.href = '/download?name=CON.txt'");
+  const auto attachment_file = save.path() / "_CON.txt";
+  shell.wait_for_page(
+      [&](const json&) { return read_text(attachment_file) == "downloaded from 127.0.0.1"; });
+  EXPECT_EQ(files_under(save.path()), (std::vector<std::string>{"_CON.txt", "bash_profile"}));
+  EXPECT_EQ(refusals(read_lines(shell.temp().path() / "shell.log")), 0u);
+  json page = shell.wait_for_page([](const json&) { return true; });
+  EXPECT_EQ(text(page, "url"), studio_url);
+  EXPECT_EQ(text(probe(page), "marker"), "still here");
 }
 
 TEST(Window, ALaterStartEndsAtOnceWithoutASecondBackend) {

@@ -3,8 +3,11 @@
 # 127.0.0.1, hands out /studio.html only with the launch token, prints the readiness line and
 # exits when its stdin closes. Each start and stop is appended to $E2E_BACKEND_RECORD.
 # The same pages are also served on 127.0.0.2 (same port), an address the shell treats as outside;
-# every request that listener gets is appended to $E2E_OUTSIDE_REQUESTS, so a test can tell
-# whether the window itself reached out to an outside address. /redirect?to=URL answers 302 to URL.
+# every request that listener gets is appended to $E2E_OUTSIDE_REQUESTS ("GET /path", "POST /path"),
+# so a test can tell whether the window itself reached out to an outside address.
+# /redirect?to=URL answers 302 to URL. A second listener on 127.0.0.1, on another port, serves the
+# same pages as another local program would; /second-port?to=PATH answers 302 to PATH there.
+# /download?name=NAME answers a small attachment suggesting NAME.
 import http.server
 import os
 import sys
@@ -16,6 +19,7 @@ TOKEN = os.environ.get("TLX_TOKEN", "")
 UI_DIR = os.environ.get("TLX_UI_DIR", "")
 RECORD = os.environ.get("E2E_BACKEND_RECORD")
 OUTSIDE_REQUESTS = os.environ.get("E2E_OUTSIDE_REQUESTS")
+SECOND_PORT = [0]
 
 
 def append(path, line):
@@ -29,22 +33,49 @@ def record(line):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        if self.server.server_address[0] != "127.0.0.1":
+            append(OUTSIDE_REQUESTS, "POST " + self.path)
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         name = url.path.lstrip("/")
         if self.server.server_address[0] != "127.0.0.1":
-            append(OUTSIDE_REQUESTS, self.path)
+            append(OUTSIDE_REQUESTS, "GET " + self.path)
         if name == "redirect":
             self.send_response(302)
             self.send_header("Location", query.get("to", [""])[0])
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if name == "second-port":
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:%d%s" % (SECOND_PORT[0],
+                                                                    query.get("to", ["/"])[0]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if name == "download":
+            body = b"downloaded from " + self.server.server_address[0].encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Disposition",
+                             'attachment; filename="%s"' % query.get("name", ["file"])[0])
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if name == "studio.html" and query.get("t", [""])[0] != TOKEN:
             self.send_error(403, "wrong launch token")
             return
-        if name not in ("studio.html", "frame.html", "other.html"):
+        if name not in ("studio.html", "frame.html", "other.html", "popup.html",
+                        "download-frame.html"):
             self.send_error(404)
             return
         with open(os.path.join(UI_DIR, name), "rb") as f:
@@ -67,8 +98,12 @@ def main():
     port = server.server_address[1]
     outside = http.server.ThreadingHTTPServer(("127.0.0.2", port), Handler)
     outside.daemon_threads = True
+    second = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    second.daemon_threads = True
+    SECOND_PORT[0] = second.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
     threading.Thread(target=outside.serve_forever, daemon=True).start()
+    threading.Thread(target=second.serve_forever, daemon=True).start()
     print("serving the test pages", flush=True)
     print("TLX_READY port=%d" % server.server_address[1], flush=True)
     while sys.stdin.buffer.read(4096):
@@ -79,6 +114,7 @@ def main():
     record("stop pid=%d" % os.getpid())
     server.shutdown()
     outside.shutdown()
+    second.shutdown()
 
 
 if __name__ == "__main__":

@@ -141,6 +141,8 @@ ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
       "ORIVANE_TEST_DRIVE=" + (root / "drive").string(),
       "ORIVANE_TEST_OPENED_URLS=" + (root / "opened").string(),
       "ORIVANE_TEST_PICK=" + setup_.pick,
+      // A test that expects a download to be saved names a folder instead.
+      "ORIVANE_TEST_SAVE=cancel",
       // Refused at once, so that update checks end quickly and without the network.
       "ORIVANE_TEST_UPDATE_ENDPOINT=https://127.0.0.1:1/latest.json",
       "E2E_BACKEND_RECORD=" + (root / "backend-record").string(),
@@ -200,6 +202,12 @@ std::vector<std::string> ShellInstall::wait_for_backend_record(
     const std::function<bool(const std::vector<std::string>&)>& ready) {
   return wait_until<std::vector<std::string>>([&] { return backend_record(); }, ready,
                                               "the backend's record");
+}
+
+std::vector<std::string> ShellInstall::wait_for_shell_log(
+    const std::function<bool(const std::vector<std::string>&)>& ready) {
+  return wait_until<std::vector<std::string>>(
+      [&] { return read_lines(temp_.path() / "shell.log"); }, ready, "the program's log");
 }
 
 std::vector<std::string> ShellInstall::wait_for_opened_urls(std::size_t count) {

@@ -55,6 +55,9 @@ class ShellInstall {
   // Waits until `ready` holds for the backend's record (lines "start …" / "stop …").
   std::vector<std::string> wait_for_backend_record(
       const std::function<bool(const std::vector<std::string>&)>& ready);
+  // Waits until `ready` holds for the lines the program wrote to its standard output and error.
+  std::vector<std::string> wait_for_shell_log(
+      const std::function<bool(const std::vector<std::string>&)>& ready);
   // Waits until `count` URLs were handed to the browser.
   std::vector<std::string> wait_for_opened_urls(std::size_t count);
   // Evaluates `script` (one line) in the page, as a user's action.

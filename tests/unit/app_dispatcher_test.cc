@@ -102,7 +102,7 @@ class BridgeTest : public ::testing::Test {
   std::string call(const char* window, const char* window_url, const char* frame_origin,
                    const char* command) {
     std::promise<std::string> answered;
-    bridge_.handle(window, window_url, PageCall{command, frame_origin},
+    bridge_.handle(window, window_url, PageCall{command, frame_origin}, /*studio_port=*/8765,
                    [&](CommandResult result) { answered.set_value(reply_message(result)); });
     return answered.get_future().get();
   }
@@ -137,6 +137,8 @@ TEST_F(BridgeTest, RefusesWithoutRunningTheCommand) {
            Case{"main", "http://127.0.0.1:8765/studio.html", "null"},
            // The studio's own frame, but the page itself may call nothing.
            Case{"main", "http://localhost:8765/studio.html", "http://localhost:8765"},
+           // Another local port than the one the backend announced.
+           Case{"main", "http://127.0.0.1:8766/studio.html", "http://127.0.0.1:8766"},
            Case{"second", "http://127.0.0.1:8765/studio.html", "http://127.0.0.1:8765"},
            Case{"main", "", ""},
        }) {

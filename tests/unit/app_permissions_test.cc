@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/permissions.h"
@@ -16,17 +17,21 @@ const AppDescription& compiled() {
   return description;
 }
 
+// The port the fake backend of these tests announced.
+constexpr std::uint16_t kStudioPort = 8765;
+
 bool allows(const PermissionModel& model, const char* window, const char* url,
-            std::string_view command) {
+            std::string_view command, std::optional<std::uint16_t> studio_port = kStudioPort) {
   auto parsed = parse_url(url);
   EXPECT_TRUE(parsed) << url;
-  return parsed && model.allows(window, *parsed, command);
+  return parsed && model.allows(window, *parsed, command, studio_port);
 }
 
 struct PageCase {
   const char* window;
   const char* url;
   bool allowed;
+  std::optional<std::uint16_t> studio_port = kStudioPort;
 };
 
 class Permissions : public ::testing::TestWithParam<PageCase> {};
@@ -34,7 +39,8 @@ class Permissions : public ::testing::TestWithParam<PageCase> {};
 TEST_P(Permissions, GrantAllSixCommandsOrNone) {
   const PermissionModel model(compiled());
   for (const auto& command : kCommands)
-    EXPECT_EQ(allows(model, GetParam().window, GetParam().url, command), GetParam().allowed)
+    EXPECT_EQ(allows(model, GetParam().window, GetParam().url, command, GetParam().studio_port),
+              GetParam().allowed)
         << GetParam().window << " " << GetParam().url << " " << command;
 }
 
@@ -42,7 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, Permissions,
     ::testing::Values(PageCase{"main", "orivane://app/index.html", true},
                       PageCase{"main", "http://127.0.0.1:8765/studio.html?v=1&t=2", true},
-                      PageCase{"main", "http://127.0.0.1:1/", true},
+                      // Only the port the backend announced; the status page needs none.
+                      PageCase{"main", "http://127.0.0.1:1/", false},
+                      PageCase{"main", "http://127.0.0.1:8766/studio.html", false},
+                      PageCase{"main", "http://127.0.0.1:8765/studio.html", false, std::nullopt},
+                      PageCase{"main", "http://127.0.0.1/studio.html", false},
+                      PageCase{"main", "http://127.0.0.1/studio.html", true, 80},
+                      PageCase{"main", "http://127.0.0.1:80/studio.html", true, 80},
+                      PageCase{"main", "orivane://app/index.html", true, std::nullopt},
                       PageCase{"main", "http://localhost:8765/studio.html", false},
                       PageCase{"main", "https://127.0.0.1:8765/studio.html", false},
                       PageCase{"main", "http://[::1]:8765/studio.html", false},
@@ -74,14 +87,19 @@ TEST(Permissions, UrlPatternsMatchPortAndPath) {
     const char* url;
     bool matches;
   };
-  for (const Case& c : {Case{"http://127.0.0.1:*/*", "http://127.0.0.1:9/a/b?c", true},
+  // The wildcard port is the announced one (8765 here); a written port is fixed.
+  for (const Case& c : {Case{"http://127.0.0.1:*/*", "http://127.0.0.1:8765/a/b?c", true},
+                        Case{"http://127.0.0.1:*/*", "http://127.0.0.1:9/a/b?c", false},
+                        Case{"http://127.0.0.1:8766/*", "http://127.0.0.1:8766/", true},
                         Case{"http://127.0.0.1:8765/*", "http://127.0.0.1:8766/", false},
-                        Case{"http://127.0.0.1:*/studio/*", "http://127.0.0.1:1/studio/x", true},
-                        Case{"http://127.0.0.1:*/studio/*", "http://127.0.0.1:1/other", false},
-                        Case{"http://127.0.0.1:*/*", "https://127.0.0.1:1/", false}}) {
+                        Case{"http://127.0.0.1/*", "http://127.0.0.1:80/", true},
+                        Case{"http://127.0.0.1:*/studio/*", "http://127.0.0.1:8765/studio/x", true},
+                        Case{"http://127.0.0.1:*/studio/*", "http://127.0.0.1:8765/other", false},
+                        Case{"http://127.0.0.1:*/*", "https://127.0.0.1:8765/", false}}) {
     auto url = parse_url(c.url);
     ASSERT_TRUE(url);
-    EXPECT_EQ(matches_url_pattern(c.pattern, *url), c.matches) << c.pattern << " " << c.url;
+    EXPECT_EQ(matches_url_pattern(c.pattern, *url, kStudioPort), c.matches)
+        << c.pattern << " " << c.url;
   }
 }
 

@@ -9,39 +9,6 @@
 namespace orivane::platform::ui {
 namespace {
 
-// A host name as a content-blocker regular expression, already escaped for a JSON string.
-std::string host_pattern(std::string_view host) {
-  std::string out;
-  for (char c : host) {
-    const bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!plain) out += "\\\\";
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// Content-blocker rules that stop every top-frame http(s) document load, redirect hops
-// included, except those to the internal hosts. Blocking happens before the request leaves, so
-// an outside address is never fetched by the window, and a redirect cannot carry the window
-// anywhere the policy did not allow. The rule language has no alternation, hence one
-// exemption per host. The host must be followed by the port or the path, and only user
-// information (no '/' or '@' in it) may precede it, so "127.0.0.1.example.com" or
-// "localhost@example.com" stay blocked.
-std::string top_frame_rules(const std::vector<std::string>& internal_hosts) {
-  constexpr std::string_view kTrigger =
-      R"("resource-type": ["document"], "load-context": ["top-frame"])";
-  std::string rules = R"([{"trigger": {"url-filter": "^https?://", )" + std::string(kTrigger) +
-                      R"(}, "action": {"type": "block"}})";
-  for (const auto& host : internal_hosts) {
-    rules += R"(, {"trigger": {"url-filter": "^https?://([^/@]*@)?)" + host_pattern(host) +
-             R"([:/]", )" + std::string(kTrigger) +
-             R"(}, "action": {"type": "ignore-previous-rules"}})";
-  }
-  return rules + "]";
-}
-
 // The code of WEBKIT_POLICY_ERROR that a load stopped by a content filter fails with; the public
 // enumeration does not name it.
 constexpr int kBlockedByContentFilter = 104;
@@ -111,13 +78,12 @@ void filter_loaded(GObject* store, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void install_link_filter_then_load(WebKitWebView* view, const Path& store_dir,
-                                   const std::vector<std::string>& internal_hosts,
+void install_link_filter_then_load(WebKitWebView* view, const Path& store_dir, std::string rules,
                                    std::string start_url) {
   auto* install = new FilterInstall{GObjectPtr<WebKitUserContentFilterStore>(
                                         webkit_user_content_filter_store_new(store_dir.c_str())),
                                     "",
-                                    top_frame_rules(internal_hosts),
+                                    std::move(rules),
                                     {},
                                     std::move(start_url)};
   install->identifier = filter_identifier(install->rules);

@@ -10,6 +10,7 @@
 
 #include "platform/folder_picker.h"
 #include "platform/paths.h"
+#include "platform/save_dialog.h"
 #include "platform/ui/gtk/web_window.h"
 
 namespace orivane::platform::ui::test_hooks {
@@ -17,6 +18,10 @@ namespace orivane::platform::ui::test_hooks {
 // ORIVANE_TEST_PICK: "cancel", or the folder the picker answers without showing a dialog.
 // Null when unset. Thread: any.
 std::unique_ptr<FolderPicker> scripted_folder_picker();
+
+// ORIVANE_TEST_SAVE: "cancel", or the folder in which the save dialog answers the name it was
+// offered, without showing a dialog. Null when unset. Thread: any (creation).
+std::unique_ptr<SaveDialog> scripted_save_dialog();
 
 // ORIVANE_TEST_OPENED_URLS: a file to which each URL handed to the browser is appended, one a
 // line, instead of opening it. Empty when unset. Thread: any.

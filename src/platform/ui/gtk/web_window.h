@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,30 @@ struct WindowSettings {
   std::string embedded_host;
   std::string page_path;  // such as "index.html"
   std::string_view page_html;
-  // The http and https hosts (any port) that the top frame loads itself, besides
-  // `embedded_host`; they must agree with WindowHandlers::is_internal. A top-level load of any
-  // other http(s) address, a redirect hop included, is stopped before its request is sent and
-  // handed to WindowHandlers::open_externally.
-  std::vector<std::string> internal_web_hosts;
+  // The content-blocker rules (JSON) that stop every top-level http(s) load the link policy
+  // keeps out of the window, a redirect hop included, before its request is sent; such a load
+  // is handed to WindowHandlers::open_externally. They must agree with
+  // WindowHandlers::is_internal (app::top_frame_filter_rules does).
+  std::string top_frame_filter_rules;
+};
+
+// How a download in the window started, as far as the webview tells it.
+struct DownloadStartInfo {
+  enum class Kind {
+    kTopFrameResponse,  // a top-frame navigation answered with an attachment
+    kSubFrameResponse,  // the same inside a frame
+    kLink,              // a link's download attribute, or anything else that names no frame
+  };
+  Kind kind = Kind::kLink;
+  std::string url;
+  std::string referrer;  // the Referer of its request; empty when none
+};
+
+// Where to write an accepted download.
+struct DownloadTarget {
+  Path path;
+  // The user already agreed to replace a file there (the dialog asked about this very path).
+  bool replace_existing = false;
 };
 
 struct WindowHandlers {
@@ -50,6 +70,15 @@ struct WindowHandlers {
   std::function<void(const std::string& message, const std::string& window_url,
                      std::function<void(std::string)> answer)>
       on_page_call;
+  // The download policy: true lets the user choose where to save the download; false refuses
+  // it (the handler logs why) and nothing is written. Thread: main.
+  std::function<bool(const DownloadStartInfo& download)> accept_download;
+  // Asks the user where to save an accepted download whose page or server suggested
+  // `suggested_name`; `done` receives where to write it, or nullopt to cancel it. `done` is
+  // called once, on the main thread, after this call has returned. Thread: main.
+  std::function<void(const std::string& suggested_name,
+                     std::function<void(std::optional<DownloadTarget>)> done)>
+      choose_download_path;
 };
 
 class WebWindow {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/content_disposition.h"
 #include "platform/ui/gtk/bridge_scripts.h"
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
 #include "platform/ui/gtk/link_filter_gtk.h"
@@ -19,14 +21,35 @@ namespace orivane::platform::ui {
 namespace {
 
 gboolean run_posted_task(gpointer data) {
-  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
-  (*task)();
+  (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
+
+// Frees the task whether it ran or its source was dropped with the main context.
+void free_posted_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // The webview hands over canonical URLs, with the scheme in lower case.
 bool web_scheme(const std::string& url) {
   return url.starts_with("http:") || url.starts_with("https:");
+}
+
+// The Referer a request carries; "" when none.
+std::string referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return value ? value : "";
+}
+
+// Whether the webview would save this response rather than show it.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return value != nullptr && is_attachment_disposition(value);
+}
+
+gboolean cancel_download(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
 }
 
 }  // namespace
@@ -42,6 +65,9 @@ struct WebWindow::Impl {
   // (window.open), so a mix-up would give it nothing new.
   std::string outside_redirect_hop;
   std::deque<std::string> waiting_scripts;
+  // Addresses of attachment responses that the download policy accepted in the response
+  // decision, whose downloads are about to start.
+  std::vector<std::string> accepted_downloads;
 
   Impl() { g_weak_ref_init(&view_ref, nullptr); }
   ~Impl() { g_weak_ref_clear(&view_ref); }
@@ -96,7 +122,10 @@ struct WebWindow::Impl {
         if (webkit_navigation_action_is_redirect(action) && web_scheme(url) &&
             !self->handlers.is_internal(url))
           self->outside_redirect_hop = url;
-        if (self->handlers.is_internal(url) || web_scheme(url)) {
+        // A blob: address holds a page's own data: a link that downloads it becomes a download
+        // here, which the download policy decides on, and a top frame that would show it is
+        // stopped by the response check below.
+        if (self->handlers.is_internal(url) || web_scheme(url) || url.starts_with("blob:")) {
           webkit_policy_decision_use(decision);
         } else {
           // file:, mailto: and the like neither load nor open anything.
@@ -114,13 +143,36 @@ struct WebWindow::Impl {
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
-          return FALSE;
-        std::string url = webkit_uri_request_get_uri(
-            webkit_response_policy_decision_get_request(response_decision));
-        if (self->handlers.is_internal(url)) return FALSE;
-        webkit_policy_decision_ignore(decision);
-        self->handlers.open_externally(url);
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+        std::string url = webkit_uri_request_get_uri(request);
+        const bool main_frame =
+            webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+        if (main_frame && !self->handlers.is_internal(url)) {
+          webkit_policy_decision_ignore(decision);
+          self->handlers.open_externally(url);
+          return TRUE;
+        }
+        if (is_attachment(webkit_response_policy_decision_get_response(response_decision))) {
+          // Only here is it known whether a navigation that turns into a download runs in the
+          // top frame or inside a frame.
+          DownloadStartInfo download{main_frame ? DownloadStartInfo::Kind::kTopFrameResponse
+                                                : DownloadStartInfo::Kind::kSubFrameResponse,
+                                     url, referrer_of(request)};
+          if (!self->handlers.accept_download(download)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }
+          self->accepted_downloads.push_back(url);
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
+        if (main_frame) return FALSE;
+        // Inside a frame, what cannot be shown is dropped, never saved.
+        if (webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
         return TRUE;
       }
       default:
@@ -165,6 +217,53 @@ struct WebWindow::Impl {
     std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     self->handlers.open_externally(url);
     return nullptr;  // never a second window
+  }
+
+  // Every download of the web context passes here, however it started. Unless the policy
+  // accepts it, it is cancelled before anything is written; an accepted one is written only
+  // where the user chooses.
+  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const std::string url = request ? webkit_uri_request_get_uri(request) : "";
+    auto view = self->view();
+    const bool ours = view && webkit_download_get_web_view(download) == view.get();
+    bool accepted = ours && std::find(self->accepted_downloads.begin(),
+                                      self->accepted_downloads.end(),
+                                      url) != self->accepted_downloads.end();
+    // One decision serves one download; a stale one never serves a later download.
+    self->accepted_downloads.clear();
+    if (ours && !accepted)
+      accepted = self->handlers.accept_download({DownloadStartInfo::Kind::kLink, url,
+                                                 referrer_of(request)});
+    if (!accepted) {
+      // Without a destination the webview would pick the user's download folder itself.
+      g_signal_connect(download, "decide-destination", G_CALLBACK(&cancel_download), nullptr);
+      webkit_download_cancel(download);
+      return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::decide_destination), self);
+  }
+
+  static gboolean decide_destination(WebKitDownload* download, gchar* suggested_name,
+                                     gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    g_object_ref(download);
+    self->handlers.choose_download_path(
+        suggested_name != nullptr ? suggested_name : "",
+        [download](std::optional<DownloadTarget> target) {
+          // This version of the webview takes the destination as a file URI.
+          GCharPtr uri(target ? g_filename_to_uri(target->path.c_str(), nullptr, nullptr)
+                              : nullptr);
+          if (uri) {
+            webkit_download_set_allow_overwrite(download, target->replace_existing);
+            webkit_download_set_destination(download, uri.get());
+          } else {
+            webkit_download_cancel(download);
+          }
+          g_object_unref(download);
+        });
+    return TRUE;  // decided later, when the user has answered
   }
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -232,6 +331,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   webkit_web_context_register_uri_scheme(context.get(), s.embedded_scheme.c_str(),
                                          &Impl::serve_embedded, self, nullptr);
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(&Impl::download_started), self);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -256,7 +356,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   g_weak_ref_set(&self->view_ref, view);
   WebKitSettings* web_settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_javascript(web_settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  // window.open is never a second window here but the user's browser (the new-window decision
+  // below); without this the webview drops every call made outside a user gesture, such as one
+  // after an await or from a timer, before that decision is asked for.
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::decide_policy), self);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::create_web_view), self);
@@ -289,10 +392,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
 
   // Nothing loads before the link policy's filter is in place: the status page is where every
   // later navigation starts from.
-  std::vector<std::string> internal_hosts = s.internal_web_hosts;
-  internal_hosts.push_back(s.embedded_host);
   install_link_filter_then_load(WEBKIT_WEB_VIEW(view), s.storage_dir / "content-filters",
-                                internal_hosts,
+                                s.top_frame_filter_rules,
                                 s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path);
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
@@ -386,8 +487,11 @@ void quit_event_loop_on_termination_signals() {
 }
 
 void post_to_main(std::function<void()> task) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_posted_task,
-                             new std::function<void()>(std::move(task)), nullptr);
+  // Always through the loop, never inline: a worker can take the default context itself before
+  // the loop runs or after it ends, and the task would then touch the toolkit off the main
+  // thread.
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted_task, new std::function<void()>(std::move(task)),
+                  &free_posted_task);
 }
 
 }  // namespace orivane::platform::ui
