@@ -19,12 +19,13 @@
 #include "platform/installer_launch.h"
 #include "platform/instance_guard.h"
 #include "platform/paths.h"
+#include "platform/program_arguments.h"
 #include "platform/restart.h"
 #include "platform/save_dialog.h"
 #include "platform/ui/fatal_report.h"
-#include "platform/ui/gtk/folder_picker_gtk.h"
 #include "platform/ui/gtk/save_dialog_gtk.h"
-#include "platform/ui/gtk/web_window.h"
+#include "platform/ui/native_folder_picker.h"
+#include "platform/ui/web_window.h"
 #include "platform/url_opener.h"
 #include "updates/updater.h"
 #ifdef ORIVANE_TEST_HOOKS
@@ -58,7 +59,7 @@ class MainWindowAdapter final : public app::MainWindow {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
 #ifdef ORIVANE_TEST_HOOKS
   if (auto recorder = platform::ui::test_hooks::fatal_report_recorder())
     show_fatal_report = recorder;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
                  acquired.error().message.c_str());
   }
 
-  platform::ui::init_toolkit(argc, argv);
+  platform::ui::init_toolkit();
 
   // Everything below lives as long as the process: the start-up thread and the workers may still
   // run when the process ends, so nothing they use is ever destroyed.
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
   services.resource_dir = *resource_dir;
   services.temp_root = platform::system_temp_dir();
   services.system_root = platform::system_root();
-  for (int i = 1; i < argc; ++i) services.shell_arguments.emplace_back(argv[i]);
+  if (auto arguments = platform::program_arguments(); !arguments.empty())
+    services.shell_arguments.assign(arguments.begin() + 1, arguments.end());
   services.open_url = [](const std::string& url) { platform::open_url(url); };
   services.log = [](const std::string& line) {
     std::fprintf(stderr, "orivane: %s\n", line.c_str());
@@ -129,8 +131,9 @@ int main(int argc, char** argv) {
   auto* shell = new app::Shell(*description, std::move(services));
 
   if (guard) {
-    guard->watch(
-        [shell](platform::HandOver over) { shell->on_second_instance(over.args, over.cwd); });
+    guard->watch([shell](platform::HandOver over) {
+      shell->on_second_instance(over.args, platform::path_text(over.cwd));
+    });
   }
 
   // The set-up step: the window "main" on the status page, then the start-up thread.
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
     fatal("failed to spawn thread");
   }
 
-  platform::ui::quit_event_loop_on_termination_signals();
+  platform::ui::quit_event_loop_on_termination_request();
   platform::ui::run_event_loop();
 
   // The final exit: the window was closed or a termination signal arrived.

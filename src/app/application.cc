@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/scripts.h"
+#include "platform/foreground.h"
 
 namespace orivane::app {
 
@@ -28,10 +29,8 @@ void on_second_instance(MainWindow* window, const std::vector<std::string>& /*ar
 }
 
 CommandResult let_open_in_front() {
-  // On Windows this command lets any process take the foreground (AllowSetForegroundWindow with
-  // ASFW_ANY) so that a window another program opens for the studio shows in front. X11 and
-  // Wayland have no counterpart: the window manager alone decides about focus, and a new window
-  // normally gets it. So there is nothing to do here but answer.
+  // A window another program opens for the studio (a file's editor, the browser) shows in front.
+  platform::let_any_process_take_foreground();
   return nlohmann::json(nullptr);
 }
 

@@ -53,7 +53,7 @@ struct ShellServices {
   std::function<void()> restart;
   platform::Path temp_root;
   std::vector<std::string> shell_arguments;
-  std::optional<std::string> system_root;
+  std::optional<platform::Path> system_root;
   // The test build may point the updater elsewhere; the shipped program never sets these.
   std::optional<std::string> update_endpoint;
   std::optional<std::string> update_pubkey;

@@ -11,12 +11,12 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/target.h"
 
 namespace orivane::backend {
 
-// "run_server" here, "run_server.exe" on Windows.
-inline constexpr std::string_view kBackendProgramName =
-    platform::kExecutableSuffix.empty() ? "run_server" : "run_server.exe";
+// "run_server", "run_server.exe" on Windows.
+inline const std::string kBackendProgramName = platform::executable_name("run_server");
 inline constexpr std::string_view kReadinessPrefix = "TLX_READY port=";
 inline constexpr std::size_t kLogTailLines = 12;
 

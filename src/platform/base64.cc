@@ -1,9 +1,11 @@
 #include "platform/base64.h"
 
-#include <glib.h>
+#include <cstdint>
 
 namespace orivane::platform {
 namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool is_alphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -35,19 +37,41 @@ bool is_canonical(std::string_view text) {
 
 std::optional<std::string> decode_base64(std::string_view text) {
   if (!is_canonical(text)) return std::nullopt;
-  if (text.empty()) return std::string();
-  const std::string terminated(text);
-  gsize length = 0;
-  guchar* decoded = g_base64_decode(terminated.c_str(), &length);
-  std::string bytes(reinterpret_cast<const char*>(decoded), length);
-  g_free(decoded);
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(alphabet_value(c));
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      bytes.push_back(static_cast<char>((bits >> bit_count) & 0xff));
+    }
+  }
   return bytes;
 }
 
 std::string encode_base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                                static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                                static_cast<std::uint8_t>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(group >> shift) & 0x3f];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (rest == 2) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    text += kAlphabet[(group >> 18) & 0x3f];
+    text += kAlphabet[(group >> 12) & 0x3f];
+    text += rest == 2 ? kAlphabet[(group >> 6) & 0x3f] : '=';
+    text += '=';
+  }
   return text;
 }
 

@@ -1,6 +1,5 @@
-// Standard Base64 (RFC 4648, with padding), decoded by GLib. The decoder on its own skips
-// characters outside the alphabet, so the text is checked strictly first: a key or signature with a
-// stray character must be refused, not silently read as something else.
+// Standard Base64 (RFC 4648, with padding). Decoding is strict: a key or signature with a stray
+// character, missing padding or stray bits must be refused, not silently read as something else.
 #pragma once
 
 #include <optional>

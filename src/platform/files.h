@@ -45,6 +45,12 @@ Result<std::uint64_t> size_of_file(const Path& path);
 // Renames, replacing an existing target.
 Result<void> rename_file(const Path& from, const Path& to);
 Result<void> remove_file(const Path& path);
+// Creates a new folder that only this user can enter; an existing path is a failure, so a folder
+// planted in a shared temporary folder is never reused.
+Result<void> create_private_directory(const Path& path);
+// Creates a new file (an existing one is a failure) readable and writable by this user only,
+// and also executable when `executable`, and writes `bytes` to it.
+Result<void> write_new_private_file(const Path& path, std::string_view bytes, bool executable);
 // True when the folder can be listed and has no entry; a failed listing or an unreadable first
 // entry counts as not empty.
 bool directory_is_empty(const Path& path);

@@ -177,6 +177,22 @@ Result<void> remove_file(const Path& path) {
   return {};
 }
 
+Result<void> create_private_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> write_new_private_file(const Path& path, std::string_view bytes, bool executable) {
+  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     executable ? 0700 : 0600));
+  if (!fd) return os_error(errno);
+  // The creation mode is narrowed by the umask; the installer needs exactly these rights.
+  if (::fchmod(fd.get(), executable ? 0700 : 0600) != 0) return os_error(errno);
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::close(fd.release()) != 0) return os_error(errno);
+  return {};
+}
+
 bool directory_is_empty(const Path& path) {
   std::error_code error;
   std::filesystem::directory_iterator it(path, error);

@@ -1,5 +1,6 @@
-// HTTP GET over TLS for the self-updater. The shipped program trusts only the system's root
-// certificates; a test build may add one CA file so that a local test server can be reached.
+// HTTP GET over TLS for the self-updater (libcurl on Linux, WinHTTP on Windows). The shipped
+// program trusts only the system's root certificates; a test build may add one CA so that a local
+// test server can be reached.
 #pragma once
 
 #include <chrono>
@@ -18,10 +19,9 @@ namespace orivane::platform {
 struct HttpLimits {
   // Giving up on a server that does not complete the TCP and TLS handshake.
   long connect_timeout_seconds = 30;
-  // The transfer is aborted when fewer than `low_speed_bytes` arrive per second for
-  // `low_speed_seconds` seconds in a row: by default, no byte at all for a whole minute.
-  long low_speed_bytes = 1;
-  long low_speed_seconds = 60;
+  // The stall timeout: the transfer is aborted when not one byte arrives for this many seconds in
+  // a row, whether it waits for the answer or for the rest of the body.
+  long stall_timeout_seconds = 60;
   // The largest body accepted; a longer one fails the request.
   std::optional<std::uint64_t> max_body_bytes;
   // The whole request, redirects included, must end within this; a trickle that keeps the low
@@ -41,8 +41,9 @@ struct HttpResponse {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // One GET, following redirects over http and https only (https only with `https_only`). A status outside 2xx is a response,
-  // not an error; errors are failures to exchange (connection, TLS, time-out, size cap).
+  // One GET, following redirects over http and https only (https only with `https_only`). A
+  // status outside 2xx is a response, not an error; errors are failures to exchange (connection,
+  // TLS, time-out, size cap).
   // Thread: any (each call is independent).
   virtual Result<HttpResponse> get(const std::string& url, const std::string& accept,
                                    const HttpLimits& limits) = 0;
@@ -50,8 +51,10 @@ class HttpClient {
 
 struct HttpOptions {
   std::string user_agent;
-  // A CA certificate file (PEM) trusted in addition to the system store. The shipped program
-  // passes none.
+  // A CA certificate file (PEM) trusted in addition to the system's roots: a server whose chain
+  // ends at it is accepted like one whose chain ends at a system root (libcurl: appended to the
+  // CA bundle; WinHTTP: the chain is checked against it when the system's roots do not know it).
+  // The shipped program passes none.
   std::optional<Path> extra_ca_file;
 };
 

@@ -1,14 +1,12 @@
-// Writing a downloaded installer to disk and starting it. The logic decides the file, the kind and
-// the command line; this seam only touches the system.
+// Starting a downloaded installer. The logic decides the file, the kind and the arguments; this
+// seam only touches the system.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/paths.h"
 #include "platform/result.h"
 
@@ -16,22 +14,20 @@ namespace orivane::platform {
 
 struct InstallerCommand {
   Path program;
-  // The parameters as separate items, unquoted: the argv after the program on Linux.
-  std::vector<std::string> arguments;
-  // The same parameters as one Windows command-line text (items quoted by the Windows rules and
-  // joined with single spaces), as ShellExecuteW takes them.
-  std::string parameters;
+  // One list for both systems: the argv after the program on Linux; on Windows the command line
+  // windows_command_line(arguments) that ShellExecuteW hands the program.
+  std::vector<CommandArgument> arguments;
 };
 
 class InstallerLauncher {
  public:
   virtual ~InstallerLauncher() = default;
-  // Starts the installer detached from this process (its own session on Linux, no shell in
-  // between) and returns once it runs, or fails with the reason it could not be started.
-  // Thread: main.
+  // Starts the installer detached from this process (Linux: its own session, no shell in between;
+  // Windows: ShellExecuteW "open", shown) and returns once it runs, or fails with the reason it
+  // could not be started. Thread: main.
   virtual Result<void> start(const InstallerCommand& command) = 0;
-  // Ends this process at once with `code`; no exit handler of the application runs. Returns only
-  // when a test has replaced it. Thread: main.
+  // Ends this process at once with `code` (platform::exit_process); no exit handler of the
+  // application runs. Returns only when a test has replaced it. Thread: main.
   virtual void exit_process(int code) = 0;
 };
 
@@ -39,18 +35,5 @@ class InstallerLauncher {
 // Thread: any.
 std::unique_ptr<InstallerLauncher> make_installer_launcher(
     std::function<void(int)> exit_process = {});
-
-// The user's temporary folder ($TMPDIR or /tmp; GetTempPathW on Windows). Thread: any.
-Path system_temp_dir();
-// The Windows folder named by SYSTEMROOT, where msiexec.exe lives; nothing on Linux or when the
-// variable is unset. Thread: any.
-std::optional<std::string> system_root();
-
-// Creates a new folder that only this user can enter; an existing path is a failure, so a folder
-// planted in a shared temporary folder is never reused. Thread: any.
-Result<void> create_private_directory(const Path& path);
-// Creates a new file (an existing one is a failure) readable and writable by this user only,
-// and also executable when `executable`, and writes `bytes` to it. Thread: any.
-Result<void> write_new_private_file(const Path& path, std::string_view bytes, bool executable);
 
 }  // namespace orivane::platform

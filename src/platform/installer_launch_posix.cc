@@ -10,6 +10,7 @@
 #include "platform/descriptors_posix.h"
 #include "platform/installer_launch.h"
 #include "platform/os_error.h"
+#include "platform/restart.h"
 #include "platform/scoped_fd_posix.h"
 
 extern char** environ;
@@ -46,9 +47,8 @@ class PosixInstallerLauncher final : public InstallerLauncher {
       : exit_process_(std::move(exit_process)) {}
 
   Result<void> start(const InstallerCommand& command) override {
-    std::vector<std::string> items;
-    items.push_back(command.program.native());
-    items.insert(items.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<std::string> items = argument_texts(command.arguments);
+    items.insert(items.begin(), command.program.native());
     std::vector<char*> argv;
     for (std::string& item : items) argv.push_back(item.data());
     argv.push_back(nullptr);
@@ -101,7 +101,7 @@ class PosixInstallerLauncher final : public InstallerLauncher {
       exit_process_(code);
       return;
     }
-    ::_exit(code);
+    platform::exit_process(code);
   }
 
  private:
@@ -112,36 +112,6 @@ class PosixInstallerLauncher final : public InstallerLauncher {
 
 std::unique_ptr<InstallerLauncher> make_installer_launcher(std::function<void(int)> exit_process) {
   return std::make_unique<PosixInstallerLauncher>(std::move(exit_process));
-}
-
-Path system_temp_dir() {
-  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return Path(tmpdir);
-  return Path("/tmp");
-}
-
-std::optional<std::string> system_root() { return std::nullopt; }
-
-Result<void> create_private_directory(const Path& path) {
-  if (::mkdir(path.c_str(), 0700) != 0) return os_error(errno);
-  return {};
-}
-
-Result<void> write_new_private_file(const Path& path, std::string_view bytes, bool executable) {
-  ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                     executable ? 0700 : 0600));
-  if (!fd) return os_error(errno);
-  // The creation mode is narrowed by the umask; the installer needs exactly these rights.
-  if (::fchmod(fd.get(), executable ? 0700 : 0600) != 0) return os_error(errno);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  if (::close(fd.release()) != 0) return os_error(errno);
-  return {};
 }
 
 }  // namespace orivane::platform

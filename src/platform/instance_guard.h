@@ -1,11 +1,9 @@
-// Only one copy of the program runs per user. The first start takes a lock that the kernel drops
-// however the process ends (flock on "<identifier>.lock"), and listens on a Unix stream socket
-// beside it ("<identifier>.sock"). A later start finds the lock held, connects, hands over its
-// arguments and working folder, and ends without a window or backend.
-//
-// Where the two files live: $XDG_RUNTIME_DIR when set (the session manager makes it 0700 and the
-// user's own); otherwise "<temp>/<identifier>-<uid>", created 0700 and refused when it is a link,
-// belongs to someone else or is open to other users.
+// Only one copy of the program runs per user and session. The first start becomes the running
+// copy; a later start finds it, hands over its arguments and working folder, and ends without a
+// window or backend. Whatever way the running copy ends, the system drops its claim, so that the
+// next start takes over. How the copies find each other is the platform's affair: a lock file and
+// a Unix socket in a private folder on Linux, a named mutex and a message-only window on Windows;
+// both accept a hand-over only from a process of the same user.
 //
 // Use from the process entry, before any window exists:
 //
@@ -32,24 +30,24 @@ namespace orivane::platform {
 
 // What a later start hands to the running copy.
 struct HandOver {
-  std::vector<std::string> args;  // argv[1..], the program name left out
-  std::string cwd;
+  std::vector<std::string> args;  // the arguments, UTF-8, the program name left out
+  Path cwd;
   bool operator==(const HandOver&) const = default;
 };
 
-// The folders the guard may use; current_instance_place() reads them from the session, tests name
-// their own.
+// Where the copies of one user meet. current_instance_place() answers the session's own; a test
+// names a scratch folder of its own, so that it never meets a real copy of the program.
 struct InstancePlace {
-  std::optional<Path> runtime_dir;  // $XDG_RUNTIME_DIR, used as it is
-  Path temp_dir;                    // parent of the private fallback folder
+  // A folder private to this user and session, used as it is: the session's runtime folder on
+  // Linux, none on Windows (the session's object namespace serves); a test's scratch folder, which
+  // on Windows scopes the names of the guard's objects.
+  std::optional<Path> private_dir;
+  // Where a private folder is made when there is no `private_dir` (Linux only).
+  Path temp_dir;
 };
 
 // Thread: any.
 InstancePlace current_instance_place();
-
-// The folder that holds the lock and the socket, created and checked when it is the fallback.
-// Thread: any.
-Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier);
 
 class InstanceGuard {
  public:
@@ -66,12 +64,9 @@ class InstanceGuard {
 
   Role role() const { return role_; }
   bool is_running_copy() const { return role_ == Role::kRunningCopy; }
-  // The listening socket of the running copy; -1 otherwise or after release().
-  int listening_fd() const;
-
-  // Runs `on_hand_over` on the thread of the global-default GLib main context (the main thread)
-  // for each complete hand-over of the same user. Connections are read without blocking the loop;
-  // one that stays silent or unfinished for 10 s is dropped. Does nothing unless running copy.
+  // Runs `on_hand_over` on the UI thread, from its event loop, for each complete hand-over of the
+  // same user. Hand-overs are read without blocking the loop; one that stays silent or unfinished
+  // for 10 s is dropped. Does nothing unless running copy.
   // Thread: main.
   void watch(std::function<void(HandOver)> on_hand_over);
 
@@ -80,8 +75,8 @@ class InstanceGuard {
   // Thread: the owner's, and not while watch() is active.
   std::optional<HandOver> accept_hand_over(std::chrono::milliseconds wait);
 
-  // Stops listening, removes the socket and drops the lock, in that order, so that a start racing
-  // with it either reaches this copy or takes the lock itself. Idempotent. Thread: main.
+  // Stops taking hand-overs, then gives up the claim, in that order, so that a start racing with
+  // it either reaches this copy or becomes the running copy itself. Idempotent. Thread: main.
   void release();
 
   struct State;
@@ -97,18 +92,18 @@ class InstanceGuard {
 
 inline constexpr std::chrono::milliseconds kHandOverDeadline{10'000};
 
-// Takes the lock or hands this process's arguments (from /proc/self/cmdline) and working folder to
-// the running copy, waiting at most `deadline` for it to accept them. When the running copy goes
-// away meanwhile, this process takes the lock and becomes the running copy; a socket file left by
-// a copy that crashed is replaced. Errors: the folder cannot be made or is unsafe, the lock or the
-// socket cannot be set up.
+// Becomes the running copy, or hands this process's arguments (program_arguments()) and working
+// folder to the running copy, waiting at most `deadline` for it to accept them. When the running
+// copy goes away meanwhile, this process becomes the running copy; what a copy that crashed left
+// behind is replaced. Errors: the meeting place is unsafe or cannot be set up.
 // Thread: main, before the main loop runs.
 Result<InstanceGuard> acquire_instance_guard(
     std::string_view identifier, const InstancePlace& place,
     std::chrono::milliseconds deadline = kHandOverDeadline);
 
 // The wire form of a hand-over: a tag, the working folder and each argument, every field ended by
-// a NUL byte (no field can hold one). Exposed for the tests of the parser.
+// a NUL byte (no field can hold one); the folder as UTF-8 on Windows, as its bytes on Linux.
+// Exposed for the tests of the parser.
 // Thread: any.
 std::string encode_hand_over(const HandOver& over);
 std::optional<HandOver> decode_hand_over(std::string_view bytes);

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/instance_dir_posix.h"
 #include "platform/instance_guard.h"
 #include "platform/os_error.h"
+#include "platform/program_arguments.h"
 #include "platform/scoped_fd_posix.h"
 
 namespace orivane::platform {
@@ -23,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTag = "orivane-hand-over-1";
 constexpr std::string_view kAccepted = "ok\n";
 // Far above any real command line; a peer that sends more is not a copy of this program.
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
@@ -51,25 +52,15 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 }
 
 std::vector<std::string> own_arguments() {
-  auto cmdline = read_file("/proc/self/cmdline");
-  std::vector<std::string> args;
-  if (!cmdline) return args;
-  std::string_view rest = *cmdline;
-  bool program = true;
-  while (!rest.empty()) {
-    auto end = rest.find('\0');
-    if (end == std::string_view::npos) end = rest.size();
-    if (!program) args.emplace_back(rest.substr(0, end));
-    program = false;
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
+  std::vector<std::string> args = program_arguments();
+  if (!args.empty()) args.erase(args.begin());
   return args;
 }
 
-std::string own_cwd() {
+Path own_cwd() {
   std::error_code error;
   auto cwd = std::filesystem::current_path(error);
-  return error ? std::string() : cwd.native();
+  return error ? Path() : cwd;
 }
 
 bool make_socket_address(const Path& path, sockaddr_un& address) {
@@ -280,13 +271,13 @@ gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
 InstancePlace current_instance_place() {
   InstancePlace place;
   if (const char* runtime = ::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    place.runtime_dir = Path(runtime);
+    place.private_dir = Path(runtime);
   place.temp_dir = Path(g_get_tmp_dir());
   return place;
 }
 
 Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier) {
-  if (place.runtime_dir) return *place.runtime_dir;
+  if (place.private_dir) return *place.private_dir;
   Path dir = place.temp_dir / (std::string(identifier) + "-" + std::to_string(::geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Error{error_with_path("cannot create the instance folder", dir, errno)};
@@ -312,8 +303,6 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
   return *this;
 }
 InstanceGuard::~InstanceGuard() { release(); }
-
-int InstanceGuard::listening_fd() const { return state_ ? state_->listening.get() : -1; }
 
 void InstanceGuard::watch(std::function<void(HandOver)> on_hand_over) {
   if (!state_ || !state_->listening) return;
@@ -406,30 +395,6 @@ Result<InstanceGuard> acquire_instance_guard(std::string_view identifier,
     if (Clock::now() >= deadline) return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
     std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
   }
-}
-
-std::string encode_hand_over(const HandOver& over) {
-  std::string bytes;
-  bytes.append(kTag).push_back('\0');
-  bytes.append(over.cwd).push_back('\0');
-  for (const auto& arg : over.args) bytes.append(arg).push_back('\0');
-  return bytes;
-}
-
-std::optional<HandOver> decode_hand_over(std::string_view bytes) {
-  std::vector<std::string> fields;
-  while (!bytes.empty()) {
-    auto end = bytes.find('\0');
-    if (end == std::string_view::npos) return std::nullopt;  // cut short
-    fields.emplace_back(bytes.substr(0, end));
-    bytes.remove_prefix(end + 1);
-  }
-  if (fields.size() < 2 || fields[0] != kTag) return std::nullopt;
-  HandOver over;
-  over.cwd = std::move(fields[1]);
-  over.args.assign(std::make_move_iterator(fields.begin() + 2),
-                   std::make_move_iterator(fields.end()));
-  return over;
 }
 
 }  // namespace orivane::platform

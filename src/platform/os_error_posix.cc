@@ -12,6 +12,8 @@ std::string os_error_text(int code) {
   return std::string(g_strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
+std::string system_error_text(std::uint32_t code) { return os_error_text(static_cast<int>(code)); }
+
 std::string os_error_text(const std::error_code& code) { return os_error_text(code.value()); }
 
 std::string last_os_error_text() { return os_error_text(errno); }

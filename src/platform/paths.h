@@ -33,6 +33,12 @@ Result<Path> app_data_dir(const UserFolders& folders, std::string_view identifie
 // The folder that holds the running executable. Thread: any.
 Result<Path> executable_dir();
 
+// The user's temporary folder ($TMPDIR or /tmp; GetTempPathW on Windows). Thread: any.
+Path system_temp_dir();
+// The Windows folder (%SYSTEMROOT%), where System32\msiexec.exe lives; nothing on Linux.
+// Thread: any.
+std::optional<Path> system_root();
+
 // The path as UTF-8 text for messages and scripts; ill-formed text becomes U+FFFD. Thread: any.
 std::string path_text(const Path& path);
 // A native path from UTF-8 text. Thread: any.

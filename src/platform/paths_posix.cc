@@ -33,6 +33,13 @@ Result<Path> executable_dir() {
   return self.parent_path();
 }
 
+Path system_temp_dir() {
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return Path(tmpdir);
+  return Path("/tmp");
+}
+
+std::optional<Path> system_root() { return std::nullopt; }
+
 std::string path_text(const Path& path) { return to_valid_utf8(path.native()); }
 
 Path path_from_utf8(std::string_view text) { return Path(std::string(text)); }

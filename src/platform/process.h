@@ -19,13 +19,6 @@
 
 namespace orivane::platform {
 
-// What an executable's file name ends in on this system.
-#if defined(_WIN32)
-inline constexpr std::string_view kExecutableSuffix = ".exe";
-#else
-inline constexpr std::string_view kExecutableSuffix = "";
-#endif
-
 // The reading end of a pipe. Thread: one reader at a time.
 class InputStream {
  public:
@@ -61,7 +54,8 @@ struct SpawnOptions {
   // Full path of the program; it is started with no arguments and no path search.
   Path program;
   Path working_dir;
-  // Added to (or replacing the same names in) the base environment.
+  // Added to (or replacing the same names in) the base environment; names compare as the system
+  // compares them (kEnvironmentNamesIgnoreCase).
   std::vector<std::pair<std::string, std::string>> extra_environment;
   // The base environment as NAME=value entries; the shell's own environment when not given.
   std::optional<std::vector<std::string>> base_environment;
@@ -74,6 +68,17 @@ struct SpawnedChild {
   // The reading end of the child's standard output.
   std::unique_ptr<InputStream> stdout_stream;
 };
+
+// The child's environment as NAME=value entries: `base` without the entries whose names
+// `extra` sets, then `extra` in its order. With `names_ignore_case` "Path" and "PATH" are one
+// name (Windows). Pure. Thread: any.
+std::vector<std::string> merge_environment(
+    std::vector<std::string> base, const std::vector<std::pair<std::string, std::string>>& extra,
+    bool names_ignore_case);
+
+// Orders the entries as a Windows environment block must be: by name, case-insensitively (the
+// names compared in upper case, character by character). Pure. Thread: any.
+void sort_environment_block(std::vector<std::string>& entries);
 
 // Starts the program with standard input and output as pipes whose shell ends the child does not
 // inherit. When the program cannot be started, fails with the OS error text of the reason (on

@@ -13,6 +13,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/scoped_fd_posix.h"
+#include "platform/target.h"
 
 extern char** environ;
 
@@ -138,15 +139,8 @@ std::vector<std::string> environment_for(const SpawnOptions& options) {
   } else {
     for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
   }
-  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-  std::erase_if(entries, [&](const std::string& entry) {
-    for (const auto& [name, value] : options.extra_environment) {
-      if (name_of(entry) == name) return true;
-    }
-    return false;
-  });
-  for (const auto& [name, value] : options.extra_environment) entries.push_back(name + "=" + value);
-  return entries;
+  return merge_environment(std::move(entries), options.extra_environment,
+                           kEnvironmentNamesIgnoreCase);
 }
 
 Result<std::pair<ScopedFd, ScopedFd>> make_pipe() {

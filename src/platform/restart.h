@@ -1,21 +1,27 @@
-// Ending the process, and starting the program again in its place.
+// Starting the program again, and ending the process.
 #pragma once
 
 namespace orivane::platform {
 
-// Replaces this process with a fresh start of the program, with the same arguments, environment
-// and working folder (the same process id, so a parent that waits for it keeps waiting). Every
-// descriptor but 0, 1 and 2 is closed on the way, whether or not its owner asked for
-// close-on-exec: the backend's stdin pipe must close so that a backend not yet stopped ends, and
-// the new process must not inherit a stale instance lock. Call InstanceGuard::release() and stop
-// the backend first. When the program file was replaced (an update), the new file starts.
-// Blocked signals are unblocked and SIGCHLD is reset so that the new start sees a clean slate.
-// If the program cannot be started the process ends with status 127 and a line on stderr.
-// Thread: main (other threads vanish with the old image).
+// Starts the program again in place of this one, with the same arguments (program_arguments()),
+// environment and working folder; when the program file was replaced (an update), the new file
+// starts. Nothing of this process reaches the new start: not its handles (the backend's stdin pipe
+// must close so that a backend not yet stopped ends; the instance lock must not linger), not its
+// signal state. Call InstanceGuard::release() and stop the backend first.
+//
+// Linux: the new program replaces this process image (exec), keeping the process id, so that a
+// parent waiting for it keeps waiting; every descriptor but 0, 1 and 2 is closed, blocked signals
+// are unblocked and SIGCHLD is reset. If it cannot be started the process ends with status 127
+// and a line on stderr.
+// Windows: a new process of the own executable starts, and this one ends with status 0 (127 and
+// a line on stderr when the new one cannot start).
+// Thread: main (other threads end with this process).
 [[noreturn]] void restart_program();
 
 // Ends the process at once with `code`: no atexit handlers, no static destructors, no main-loop
-// clean-up (used once an installer has been started and owns what comes next). Thread: any.
+// clean-up (used once an installer has been started and owns what comes next). The one real exit
+// of the program; InstallerLauncher::exit_process calls it unless a test replaced it.
+// Thread: any.
 [[noreturn]] void exit_process(int code);
 
 }  // namespace orivane::platform

@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/descriptors_posix.h"
-#include "platform/files.h"
+#include "platform/program_arguments.h"
 #include "platform/os_error.h"
 #include "platform/restart.h"
 
@@ -29,17 +30,7 @@ std::string program_path() {
 }  // namespace
 
 void restart_program() {
-  auto cmdline = read_file("/proc/self/cmdline");
-  std::vector<std::string> args;
-  if (cmdline) {
-    std::string_view rest = *cmdline;
-    while (!rest.empty()) {
-      auto end = rest.find('\0');
-      if (end == std::string_view::npos) end = rest.size();
-      args.emplace_back(rest.substr(0, end));
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-  }
+  std::vector<std::string> args = program_arguments();
   const std::string program = program_path();
   if (args.empty()) args.push_back(program);
   std::vector<char*> argv;

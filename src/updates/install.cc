@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/random.h"
 #include "platform/zip_reader.h"
 

@@ -8,15 +8,6 @@ constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kSuffixLength = 6;
 
-std::string join_items(std::span<const std::string> items) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ' ';
-    text += item;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<InstallerKind> installer_kind(std::string_view bytes, platform::TargetOs os) {
@@ -67,59 +58,30 @@ std::string installer_file_name(std::string_view product, std::string_view versi
   }
 }
 
-std::string quote_windows_argument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
-    return std::string(argument);
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      // Backslashes before a quotation mark are doubled, and the mark itself escaped.
-      quoted.append(backslashes * 2 + 1, '\\');
-      quoted += '"';
-    } else {
-      quoted.append(backslashes, '\\');
-      quoted += c;
-    }
-    backslashes = 0;
-  }
-  // Backslashes before the closing mark are doubled so that they do not escape it.
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
-  return quoted;
-}
-
 platform::InstallerCommand executable_installer_command(
     const platform::Path& installer, InstallMode mode,
     std::span<const std::string> shell_arguments) {
-  std::vector<std::string> items;
-  if (mode == InstallMode::kPassive) items.push_back("/P");
-  if (mode == InstallMode::kQuiet) items.push_back("/S");
-  items.push_back("/UPDATE");
-  if (mode != InstallMode::kBasicUi) items.push_back("/R");
-  items.push_back("/ARGS");
-  std::vector<std::string> quoted = items;
-  for (const std::string& argument : shell_arguments) {
-    items.push_back(argument);
-    quoted.push_back(quote_windows_argument(argument));
-  }
-  return platform::InstallerCommand{installer, std::move(items), join_items(quoted)};
+  std::vector<platform::CommandArgument> items;
+  if (mode == InstallMode::kPassive) items.push_back({"/P"});
+  if (mode == InstallMode::kQuiet) items.push_back({"/S"});
+  items.push_back({"/UPDATE"});
+  if (mode != InstallMode::kBasicUi) items.push_back({"/R"});
+  items.push_back({"/ARGS"});
+  for (const std::string& argument : shell_arguments) items.push_back({argument});
+  return platform::InstallerCommand{installer, std::move(items)};
 }
 
 platform::InstallerCommand msi_installer_command(const platform::Path& package, InstallMode mode,
                                                  std::span<const std::string> shell_arguments,
-                                                 const std::optional<std::string>& system_root) {
-  const std::string program =
-      system_root ? *system_root + "\\System32\\msiexec.exe" : std::string("msiexec.exe");
+                                                 const std::optional<platform::Path>& system_root) {
+  const std::string program = system_root
+                                  ? platform::path_text(*system_root) + "\\System32\\msiexec.exe"
+                                  : std::string("msiexec.exe");
   const std::string package_text = platform::path_text(package);
   std::string launch_arguments;
   for (const std::string& argument : shell_arguments) {
     if (!launch_arguments.empty()) launch_arguments += ' ';
-    for (char c : quote_windows_argument(argument)) {
+    for (char c : platform::quote_windows_argument(argument)) {
       launch_arguments += c;
       if (c == '"') launch_arguments += '"';
     }
@@ -127,44 +89,15 @@ platform::InstallerCommand msi_installer_command(const platform::Path& package, 
   const char* mode_flag = mode == InstallMode::kQuiet     ? "/quiet"
                           : mode == InstallMode::kBasicUi ? "/qb+"
                                                           : "/passive";
-  std::vector<std::string> items = {"/i",
-                                    package_text,
-                                    mode_flag,
-                                    "/promptrestart",
-                                    "AUTOLAUNCHAPP=True",
-                                    "LAUNCHAPPARGS=\"" + launch_arguments + "\""};
-  std::vector<std::string> quoted = items;
   // msiexec reads the property items itself; only the package path follows the argument rules.
-  quoted[1] = quote_windows_argument(package_text);
-  return platform::InstallerCommand{platform::path_from_utf8(program), std::move(items),
-                                    join_items(quoted)};
-}
-
-std::string shell_execute_failure_text(std::intptr_t code,
-                                       const std::function<std::string(int)>& system_message) {
-  switch (code) {
-    case 0:
-      return "the system is out of memory or resources";
-    case 2:
-    case 3:
-    case 5:
-    case 8:
-    case 11:
-      return system_message(static_cast<int>(code));
-    case 26:
-      return "a sharing violation occurred";
-    case 27:
-    case 31:
-      return "no application is associated with the installer";
-    case 28:
-    case 29:
-    case 30:
-      return "the DDE transaction failed";
-    case 32:
-      return "the specified DLL was not found";
-    default:
-      return "ShellExecuteW failed with code " + std::to_string(code);
-  }
+  std::vector<platform::CommandArgument> items = {
+      {"/i", true},
+      {package_text},
+      {mode_flag, true},
+      {"/promptrestart", true},
+      {"AUTOLAUNCHAPP=True", true},
+      {"LAUNCHAPPARGS=\"" + launch_arguments + "\"", true}};
+  return platform::InstallerCommand{platform::path_from_utf8(program), std::move(items)};
 }
 
 }  // namespace orivane::updates

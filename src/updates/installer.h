@@ -37,11 +37,6 @@ std::optional<std::string> random_suffix_from(std::span<const std::uint8_t> rand
 std::string installer_file_name(std::string_view product, std::string_view version,
                                 InstallerKind kind);
 
-// One argument quoted by the rules Windows programs use to split their command line
-// (CommandLineToArgvW): unchanged unless empty or holding a blank or a quotation mark; then in
-// quotation marks, with each quotation mark and the backslashes before it escaped.
-std::string quote_windows_argument(std::string_view argument);
-
 // The executable installer: "/P" (passive) | "/S" (quiet) | nothing (basic UI), "/UPDATE", "/R"
 // (not in basic UI), "/ARGS", then the shell's arguments. Also used for Linux programs.
 platform::InstallerCommand executable_installer_command(
@@ -51,15 +46,10 @@ platform::InstallerCommand executable_installer_command(
 // msiexec.exe from <SYSTEMROOT>\System32 (plain "msiexec.exe" without SYSTEMROOT): "/i", the
 // package, "/passive" | "/quiet" | "/qb+", "/promptrestart", "AUTOLAUNCHAPP=True" and
 // LAUNCHAPPARGS="<arguments>", each argument Windows-quoted and its quotation marks doubled as a
-// quoted property value requires.
+// quoted property value requires. The property items are verbatim: msiexec parses them itself.
 platform::InstallerCommand msi_installer_command(const platform::Path& package, InstallMode mode,
                                                  std::span<const std::string> shell_arguments,
-                                                 const std::optional<std::string>& system_root);
-
-// The failure text for a ShellExecuteW result of 32 or less. `system_message` gives the system's
-// text for an error code (platform::os_error_text on Windows). Thread: any.
-std::string shell_execute_failure_text(std::intptr_t code,
-                                       const std::function<std::string(int)>& system_message);
+                                                 const std::optional<platform::Path>& system_root);
 
 // The largest installer unpacked from a zip archive.
 inline constexpr std::uint64_t kMaxUnpackedInstallerBytes = 1024ULL * 1024 * 1024;

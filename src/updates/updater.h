@@ -99,7 +99,7 @@ struct UpdateContext {
   // program by the installer.
   std::vector<std::string> shell_arguments;
   // platform::system_root() in the program; decides where msiexec.exe is.
-  std::optional<std::string> system_root;
+  std::optional<platform::Path> system_root;
   RequestBounds bounds;
 };
 

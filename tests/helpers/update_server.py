@@ -3,7 +3,8 @@
 
 Usage: update_server.py WORKDIR
 
-Makes a throw-away CA and a server certificate for 127.0.0.1 in WORKDIR (ca.pem is the file a
+Makes a throw-away CA and a server certificate for 127.0.0.1 and localhost (WinHTTP asks by
+name) in WORKDIR (ca.pem is the file a
 client must trust), serves files from WORKDIR/www, and writes the port to WORKDIR/port once it
 listens. The same paths are served over plain http on the port in WORKDIR/http_port. Every request is appended to WORKDIR/requests.log as "path<TAB>User-Agent<TAB>Accept".
 
@@ -44,7 +45,7 @@ def make_certificates():
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
     with open(os.path.join(WORKDIR, "server.ext"), "w") as ext:
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                   "extendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")

@@ -2,6 +2,7 @@
 // of itself which, told so by ORIVANE_INSTANCE_HELPER, act as a start of the shell before any test
 // runs (see run_helper_if_asked below).
 #include "platform/instance_guard.h"
+#include "platform/instance_dir_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -72,7 +73,7 @@ void say(const std::string& line) {
     if (mode == "silent") {
       ::pause();
     } else if (auto over = guard->accept_hand_over(3600s)) {
-      say("got " + over->cwd);
+      say("got " + over->cwd.string());
     }
   }
 }
@@ -250,7 +251,7 @@ TEST(InstanceGuard, ReleaseLetsTheNextStartBecomeTheRunningCopy) {
   ASSERT_TRUE(guard && guard->is_running_copy());
   guard->release();
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "com.orivane.app.sock"));
-  EXPECT_EQ(guard->listening_fd(), -1);
+  EXPECT_FALSE(guard->accept_hand_over(0ms));
   guard->release();  // twice is harmless
 
   Child next = start_helper_process("serve", temp.path());

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/ui/gtk/web_window.h"
+#include "platform/ui/web_window.h"
 
 namespace orivane::platform::ui {
 namespace {

@@ -69,7 +69,7 @@ class InstallFiles : public ::testing::Test {
         .product_name = "Orivane",
         .temp_root = temp_root_,
         .shell_arguments = {},
-        .system_root = std::string("C:\\Windows"),
+        .system_root = platform::Path("C:\\Windows"),
         .bounds = {},
     };
   }
@@ -163,12 +163,12 @@ TEST_F(InstallFiles, EachKindIsWrittenAndStartedItsWay) {
     const platform::InstallerCommand& command = launcher_.commands[0];
     if (c.msiexec) {
       EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
-      EXPECT_EQ(command.parameters, "/i " + (temp_root_ / installer).string() +
-                                        " /passive /promptrestart AUTOLAUNCHAPP=True "
-                                        "LAUNCHAPPARGS=\"\"");
+      EXPECT_EQ(platform::windows_command_line(command.arguments),
+                "/i " + (temp_root_ / installer).string() +
+                    " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
     } else {
       EXPECT_EQ(command.program, temp_root_ / installer);
-      EXPECT_EQ(command.parameters, "/P /UPDATE /R /ARGS");
+      EXPECT_EQ(platform::windows_command_line(command.arguments), "/P /UPDATE /R /ARGS");
     }
   }
 }

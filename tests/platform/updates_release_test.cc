@@ -343,7 +343,7 @@ TEST_F(UpdateRelease, StalledDownloadIsAbandoned) {
   auto ctx = context(
       publish("stalled", kInstaller, "version:0.2.7", *keys_, false, "0.2.7", "/stall/stalled"));
   // Quick bounds instead of the minute the program waits.
-  ctx.bounds.download.low_speed_seconds = 1;
+  ctx.bounds.download.stall_timeout_seconds = 1;
   const Result<void> result = check_for_update(ctx);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message, ::testing::HasSubstr("too slow"));
@@ -356,7 +356,7 @@ TEST_F(UpdateRelease, TrickledDownloadEndsAtTheDeadline) {
   // One byte every half second keeps the low-speed limit (one byte a second) satisfied for ever.
   auto ctx = context(
       publish("trickled", kInstaller, "version:0.2.7", *keys_, false, "0.2.7", "/trickle/x"));
-  ctx.bounds.download.low_speed_seconds = 1;
+  ctx.bounds.download.stall_timeout_seconds = 1;
   ctx.bounds.download.overall_deadline = std::chrono::seconds(3);
   const Result<void> result = check_for_update(ctx);
   ASSERT_FALSE(result);

@@ -1,19 +1,27 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "platform/random.h"
+
 namespace orivane::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orivane-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh random name, made only if nobody has it yet, as mkdtemp does on both systems.
+  for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+    std::uint8_t bytes[6];
+    if (!platform::fill_random(bytes)) throw std::runtime_error("no random bytes");
+    std::string name = "orivane-test-";
+    for (std::uint8_t byte : bytes) name += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
+    const auto candidate = std::filesystem::temp_directory_path() / name;
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -23,9 +31,11 @@ TempDir::~TempDir() {
            path_, std::filesystem::directory_options::skip_permission_denied, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      ::chmod(it->path().c_str(), 0700);
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ignored);
   }
-  ::chmod(path_.c_str(), 0700);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

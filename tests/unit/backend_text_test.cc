@@ -147,7 +147,11 @@ TEST(Messages, ExactTexts) {
   for (const auto& [made, expected] : cases) EXPECT_EQ(made, expected);
 }
 
-TEST(ProgramName, IsRunServerOnThisSystem) { EXPECT_EQ(kBackendProgramName, "run_server"); }
+TEST(ProgramName, IsRunServerOnThisSystem) {
+  EXPECT_EQ(kBackendProgramName, platform::kTargetOs == platform::TargetOs::kWindows
+                                     ? "run_server.exe"
+                                     : "run_server");
+}
 
 }  // namespace
 }  // namespace orivane::backend

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/target.h"
 #include "stories/data_dir.h"
 #include "support/temp_dir.h"
 
@@ -63,10 +64,10 @@ TEST_F(PickedFolderTest, ChoiceAnswersExistingThenPathAndHoldsThePreparedFolder)
 
   auto first = choose_data_folder(picker_, picked_);
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(first->dump(), R"({"existing":false,"path":")" + empty.native() + R"("})");
+  EXPECT_EQ(*first, (nlohmann::json{{"existing", false}, {"path", platform::path_text(empty)}}));
   auto second = choose_data_folder(picker_, picked_);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->dump(), R"({"existing":true,"path":")" + library.native() + R"("})");
+  EXPECT_EQ(*second, (nlohmann::json{{"existing", true}, {"path", platform::path_text(library)}}));
 
   EXPECT_EQ(picker_.titles, std::vector<std::string>(2, "اختار مكان حفظ القصص"));
   EXPECT_EQ(picked_.take(), library) << "the later choice replaces the earlier one";
@@ -74,11 +75,13 @@ TEST_F(PickedFolderTest, ChoiceAnswersExistingThenPathAndHoldsThePreparedFolder)
 }
 
 TEST_F(PickedFolderTest, FolderNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+  if (platform::kTargetOs == platform::TargetOs::kWindows)
+    GTEST_SKIP() << "Windows names are UTF-16: no folder name is a byte sequence to repair";
   const Path odd = temp_.make_dir("odd\xFF");
   picker_.answers.push_back(std::optional<Path>(odd));
   auto answer = choose_data_folder(picker_, picked_);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->at("path"), (temp_.path() / "odd\uFFFD").native());
+  EXPECT_EQ(answer->at("path"), platform::path_text(temp_.path() / "odd\uFFFD"));
   EXPECT_NO_THROW((void)answer->dump());
   EXPECT_EQ(picked_.take(), odd) << "the folder itself is held, not its display text";
 }
@@ -113,7 +116,7 @@ TEST_F(PickedFolderTest, ApplyRemembersTheFolderThenStopsAndRestarts) {
   ASSERT_TRUE(apply());
   EXPECT_EQ(calls_, (std::vector<std::string>{"stop", "restart"}));
   EXPECT_FALSE(picked_.holds());
-  EXPECT_EQ(testing::read_text(app_data() / "data_dir.txt"), chosen.native());
+  EXPECT_EQ(testing::read_text(app_data() / "data_dir.txt"), platform::path_text(chosen));
   auto resolved = resolve_data_dir(app_data(), folders_);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(*resolved, chosen);

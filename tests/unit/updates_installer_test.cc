@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/shell_execute_text.h"
 #include "updates/installer.h"
 
 namespace orivane::updates {
@@ -70,7 +71,8 @@ TEST(Installer, WindowsQuotingRoundTripsTheUsualRules) {
       {"a\\\"b", "\"a\\\\\\\"b\""},
       {"a\\\\b c", "\"a\\\\b c\""},  // backslashes not before a quote stay single
   };
-  for (const Case& c : cases) EXPECT_EQ(quote_windows_argument(c.argument), c.quoted) << c.argument;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::quote_windows_argument(c.argument), c.quoted) << c.argument;
 }
 
 TEST(Installer, ExecutableCommandLine) {
@@ -91,10 +93,11 @@ TEST(Installer, ExecutableCommandLine) {
   for (const Case& c : cases) {
     const auto command = executable_installer_command(file, c.mode, *c.args);
     EXPECT_EQ(command.program, file);
-    EXPECT_EQ(command.parameters, c.parameters);
+    EXPECT_EQ(platform::windows_command_line(command.arguments), c.parameters);
   }
   // On Linux the items go to the program unquoted, one argv entry each.
-  EXPECT_EQ(executable_installer_command(file, InstallMode::kPassive, args).arguments,
+  EXPECT_EQ(platform::argument_texts(
+                executable_installer_command(file, InstallMode::kPassive, args).arguments),
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--flag", "two words", ""}));
 }
 
@@ -102,18 +105,20 @@ TEST(Installer, MsiexecCommandLine) {
   const platform::Path package = "C:\\Users\\A B\\Temp\\Orivane-0.2.7-installer.msi";
   const std::vector<std::string> args = {"--x", "say \"hi\""};
   const auto command =
-      msi_installer_command(package, InstallMode::kPassive, args, std::string("C:\\Windows"));
+      msi_installer_command(package, InstallMode::kPassive, args, platform::Path("C:\\Windows"));
   EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(command.parameters,
+  EXPECT_EQ(platform::windows_command_line(command.arguments),
             "/i \"C:\\Users\\A B\\Temp\\Orivane-0.2.7-installer.msi\" /passive /promptrestart "
             "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--x \"\"say \\\"\"hi\\\"\"\"\"\"");
 
   const std::vector<std::string> none;
   EXPECT_EQ(msi_installer_command(package, InstallMode::kQuiet, none, std::nullopt).program,
             "msiexec.exe");
-  EXPECT_EQ(msi_installer_command("p.msi", InstallMode::kBasicUi, none, std::nullopt).parameters,
+  EXPECT_EQ(platform::windows_command_line(
+                msi_installer_command("p.msi", InstallMode::kBasicUi, none, std::nullopt).arguments),
             "/i p.msi /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
-  EXPECT_EQ(msi_installer_command("p.msi", InstallMode::kQuiet, none, std::nullopt).parameters,
+  EXPECT_EQ(platform::windows_command_line(
+                msi_installer_command("p.msi", InstallMode::kQuiet, none, std::nullopt).arguments),
             "/i p.msi /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
 }
 
@@ -143,7 +148,8 @@ TEST(Installer, ShellExecuteFailureTexts) {
       {4, "ShellExecuteW failed with code 4"},
       {25, "ShellExecuteW failed with code 25"},
   };
-  for (const Case& c : cases) EXPECT_EQ(shell_execute_failure_text(c.code, system), c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::shell_execute_failure_text(c.code, system), c.text);
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ TEST(Base64, StrictDecoding) {
   EXPECT_EQ(platform::encode_base64("Orivane"), "T3JpdmFuZQ==");
 }
 
+TEST(Base64, RoundTripsTheStandardVectorsAndEveryByte) {
+  const std::pair<std::string_view, std::string_view> vectors[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& [bytes, text] : vectors) {
+    EXPECT_EQ(platform::encode_base64(bytes), text);
+    EXPECT_EQ(platform::decode_base64(text), bytes);
+  }
+  std::string every_byte;
+  for (int value = 0; value < 256; ++value) every_byte.push_back(static_cast<char>(value));
+  EXPECT_EQ(platform::decode_base64(platform::encode_base64(every_byte)), every_byte);
+}
+
 class FakeHttp final : public platform::HttpClient {
  public:
   Result<platform::HttpResponse> get(const std::string& url, const std::string& accept,
@@ -153,8 +166,7 @@ TEST_F(Routine, ManifestRequestIsBounded) {
   EXPECT_TRUE(check_for_update(ctx));
   EXPECT_THAT(http_.requests, ::testing::ElementsAre("https://u/latest.json application/json"));
   EXPECT_EQ(http_.last_limits.max_body_bytes, kManifestMaxBytes);
-  EXPECT_EQ(http_.last_limits.low_speed_seconds, 60);
-  EXPECT_EQ(http_.last_limits.low_speed_bytes, 1);
+  EXPECT_EQ(http_.last_limits.stall_timeout_seconds, 60);
   EXPECT_EQ(http_.last_limits.connect_timeout_seconds, 30);
   EXPECT_EQ(http_.last_limits.overall_deadline, kManifestDeadline);
   EXPECT_EQ(log(), "");

@@ -1,11 +1,11 @@
-#include "platform/ui/gtk/folder_picker_gtk.h"
+#include "platform/ui/native_folder_picker.h"
 
 #include <gtk/gtk.h>
 
 #include <future>
 #include <string>
 
-#include "platform/ui/gtk/web_window.h"
+#include "platform/ui/web_window.h"
 
 namespace orivane::platform::ui {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/folder_picker.h"
 #include "platform/paths.h"
 #include "platform/save_dialog.h"
-#include "platform/ui/gtk/web_window.h"
+#include "platform/ui/web_window.h"
 
 namespace orivane::platform::ui::test_hooks {
 

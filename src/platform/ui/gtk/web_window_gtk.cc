@@ -15,7 +15,7 @@
 #include "platform/ui/gtk/bridge_scripts.h"
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
 #include "platform/ui/gtk/link_filter_gtk.h"
-#include "platform/ui/gtk/web_window.h"
+#include "platform/ui/web_window.h"
 
 namespace orivane::platform::ui {
 namespace {
@@ -466,7 +466,7 @@ void WebWindow::request_close() {
 
 bool WebWindow::alive() const { return impl_->window != nullptr; }
 
-void init_toolkit(int& argc, char**& argv) { gtk_init(&argc, &argv); }
+void init_toolkit() { gtk_init(nullptr, nullptr); }
 
 void run_event_loop() { gtk_main(); }
 
@@ -474,7 +474,7 @@ void quit_event_loop() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void quit_event_loop_on_termination_signals() {
+void quit_event_loop_on_termination_request() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,

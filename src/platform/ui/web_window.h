@@ -1,5 +1,6 @@
-// The window "main" with its webview, and the event loop it lives in. GTK 3 and WebKitGTK
-// implement it; this header holds no toolkit include so that main.cc stays free of them.
+// The window "main" with its webview, and the event loop it lives in. Each toolkit implements it
+// in its own folder (ui/gtk/: GTK 3 and WebKitGTK); this header holds no toolkit or OS include, so
+// that main.cc stays free of them.
 #pragma once
 
 #include <functional>
@@ -119,15 +120,17 @@ class WebWindow {
   std::unique_ptr<Impl> impl_;
 };
 
-// Initialises the toolkit. Thread: main, before anything else of this header.
-void init_toolkit(int& argc, char**& argv);
+// Initialises the toolkit; it reads no command-line option of its own. Thread: main, before
+// anything else of this header.
+void init_toolkit();
 // Runs the event loop until quit_event_loop. Thread: main.
 void run_event_loop();
 // Thread: main.
 void quit_event_loop();
-// SIGTERM, SIGINT and SIGHUP quit the event loop, so that the program ends through its exit
+// A request from the system to end the program (SIGTERM, SIGINT or SIGHUP on Linux; the end of
+// the session on Windows) quits the event loop, so that the program ends through its exit
 // handler like a closed window does. Thread: main.
-void quit_event_loop_on_termination_signals();
+void quit_event_loop_on_termination_request();
 // Runs `task` on the main thread at the next turn of the event loop. Thread: any.
 void post_to_main(std::function<void()> task);
 

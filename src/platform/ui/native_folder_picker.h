@@ -1,4 +1,5 @@
-// The native folder dialog (GtkFileChooserNative, one folder).
+// The system's own folder dialog (GTK: GtkFileChooserNative; Windows: the common item dialog), as
+// the FolderPicker the logic is handed.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,273 @@
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/random.h"
+#include "platform/scoped_handle_win.h"
+#include "platform/wide_text_win.h"
+
+namespace orivane::platform {
+namespace {
+
+Result<void> write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
+      return system_error(::GetLastError());
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+Result<void> close_checked(ScopedHandle& file) {
+  if (!::CloseHandle(file.release())) return system_error(::GetLastError());
+  return {};
+}
+
+// A security descriptor that lets only the current user in (and nobody inherit more), for the
+// installer's folder and file in the shared temporary folder.
+class PrivateSecurity {
+ public:
+  static Result<PrivateSecurity> make(bool container) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+      return system_error(::GetLastError());
+    ScopedHandle owned_token(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::unique_ptr<std::byte[]> user(new std::byte[size]);
+    if (!::GetTokenInformation(token, TokenUser, user.get(), size, &size))
+      return system_error(::GetLastError());
+    wchar_t* sid_text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid_text))
+      return system_error(::GetLastError());
+    // P: protected from the parent's inheritable entries; one entry: full access for this user.
+    const std::wstring sddl =
+        std::wstring(L"D:P(A;") + (container ? L"OICI" : L"") + L";FA;;;" + sid_text + L")";
+    ::LocalFree(sid_text);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
+      return system_error(::GetLastError());
+    return PrivateSecurity(descriptor);
+  }
+  PrivateSecurity(PrivateSecurity&& other) noexcept : descriptor_(other.descriptor_) {
+    other.descriptor_ = nullptr;
+  }
+  ~PrivateSecurity() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  explicit PrivateSecurity(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {}
+  PSECURITY_DESCRIPTOR descriptor_;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+bool attributes_of(const Path& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// Reads up to `limit` bytes from `offset` on; fewer when the file ends first.
+Result<std::string> read_at(HANDLE file, std::uint64_t offset, std::uint64_t limit) {
+  std::string content(static_cast<std::size_t>(limit), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + filled) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + filled) >> 32);
+    DWORD got = 0;
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
+    if (!::ReadFile(file, content.data() + filled, wanted, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return system_error(::GetLastError());
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  content.resize(filled);
+  return content;
+}
+
+struct OpenRegularFile {
+  ScopedHandle file;
+  std::uint64_t size = 0;
+};
+
+// A folder cannot be opened this way, and a device or pipe is refused before anything is read.
+Result<OpenRegularFile> open_regular_file(const Path& path) {
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return system_error(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Error{path_text(path) + " is not a regular file"};
+  return OpenRegularFile{
+      std::move(file), (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes) {
+  auto file = open_regular_file(path);
+  if (!file) return file.error();
+  if (file->size > max_bytes) return os_error(EFBIG);
+  // One byte more than allowed tells a file that grew meanwhile from one that fits.
+  auto content = read_at(file->file.get(), 0, file->size + 1);
+  if (content && content->size() > max_bytes) return os_error(EFBIG);
+  return content;
+}
+
+Result<FileEnd> read_file_end(const Path& path, std::uint64_t max_bytes) {
+  auto file = open_regular_file(path);
+  if (!file) return file.error();
+  const std::uint64_t offset = file->size > max_bytes ? file->size - max_bytes : 0;
+  auto bytes = read_at(file->file.get(), offset, max_bytes);
+  if (!bytes) return bytes.error();
+  return FileEnd{std::move(*bytes), offset == 0};
+}
+
+Result<std::string> read_file(const Path& path) {
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return system_error(::GetLastError());
+  std::string content;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+    content.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+      return system_error(::GetLastError());
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  return content;
+}
+
+Result<void> write_file(const Path& path, std::string_view bytes) {
+  // The folder may be shared with others; a link planted at `path` is opened as itself (not
+  // followed) and refused.
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+  if (!file) return system_error(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return system_error(::GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return system_error(ERROR_CANT_ACCESS_FILE);
+  if (!::SetEndOfFile(file.get())) return system_error(::GetLastError());
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  return close_checked(file);
+}
+
+Result<void> write_file_atomically(const Path& path, std::string_view bytes) {
+  std::uint8_t random[8];
+  if (auto filled = fill_random(random); !filled) return filled;
+  std::wstring suffix = L".tmp-";
+  for (std::uint8_t byte : random) suffix += L"0123456789abcdef"[byte & 0xf];
+  Path temporary = path;
+  temporary += suffix;
+  ScopedHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return system_error(::GetLastError());
+  Result<void> outcome = write_all(file.get(), bytes);
+  if (outcome && !::FlushFileBuffers(file.get())) outcome = system_error(::GetLastError());
+  if (auto closed = close_checked(file); !closed && outcome) outcome = closed;
+  if (outcome && !::MoveFileExW(temporary.c_str(), path.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    outcome = system_error(::GetLastError());
+  if (!outcome) ::DeleteFileW(temporary.c_str());
+  return outcome;
+}
+
+Result<void> append_to_file(const Path& path, std::string_view bytes) {
+  ScopedHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return system_error(::GetLastError());
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  return close_checked(file);
+}
+
+Result<void> make_directories(const Path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return os_error(error);
+  if (!directory_exists(path)) return system_error(ERROR_DIRECTORY);
+  return {};
+}
+
+bool directory_exists(const Path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return attributes_of(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool regular_file_exists(const Path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return attributes_of(path, data) &&
+         !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+Result<std::uint64_t> size_of_file(const Path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!attributes_of(path, data)) return system_error(::GetLastError());
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Result<void> rename_file(const Path& from, const Path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return system_error(::GetLastError());
+  return {};
+}
+
+Result<void> remove_file(const Path& path) {
+  if (!::DeleteFileW(path.c_str())) return system_error(::GetLastError());
+  return {};
+}
+
+Result<void> create_private_directory(const Path& path) {
+  auto security = PrivateSecurity::make(true);
+  if (!security) return security.error();
+  // Fails when anything exists at the path, so a folder planted there is never reused.
+  if (!::CreateDirectoryW(path.c_str(), security->attributes()))
+    return system_error(::GetLastError());
+  return {};
+}
+
+Result<void> write_new_private_file(const Path& path, std::string_view bytes, bool) {
+  auto security = PrivateSecurity::make(false);
+  if (!security) return security.error();
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, security->attributes(),
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return system_error(::GetLastError());
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  return close_checked(file);
+}
+
+bool directory_is_empty(const Path& path) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(path, error);
+  if (error) return false;
+  return it == std::filesystem::directory_iterator();
+}
+
+}  // namespace orivane::platform

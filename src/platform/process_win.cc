@@ -1,0 +1,230 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "platform/command_line.h"
+#include "platform/os_error.h"
+#include "platform/process.h"
+#include "platform/scoped_handle_win.h"
+#include "platform/target.h"
+#include "platform/wide_text_win.h"
+
+namespace orivane::platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr DWORD kStdoutPipeSize = 1 << 20;
+
+// Every child joins one job that lives as long as this process and ends its members when the
+// last handle to it closes: however the shell ends, killed included, its backend ends with it
+// instead of running on without anyone reading its output. (A closed stdin alone would leave a
+// backend that ignores it running.)
+HANDLE children_job() {
+  static HANDLE job = [] {
+    HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+    if (made) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      ::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return made;
+  }();
+  return job;
+}
+
+class PipeStream final : public InputStream {
+ public:
+  explicit PipeStream(ScopedHandle pipe) : pipe_(std::move(pipe)) {}
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    if (::ReadFile(pipe_.get(), buffer.data(), wanted, &got, nullptr)) return std::size_t{got};
+    const DWORD error = ::GetLastError();
+    // The child closed its end (it ended): the end of the stream.
+    if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return system_error(error);
+  }
+
+  bool readable_now() override {
+    DWORD available = 0;
+    return ::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0;
+  }
+
+ private:
+  ScopedHandle pipe_;
+};
+
+class WindowsChild final : public ChildProcess {
+ public:
+  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe)
+      : process_(std::move(process)), id_(id), stdin_(std::move(stdin_pipe)) {}
+
+  Result<std::optional<int>> try_wait() override {
+    const DWORD state = ::WaitForSingleObject(process_.get(), 0);
+    if (state == WAIT_TIMEOUT) return std::optional<int>();
+    if (state != WAIT_OBJECT_0) return system_error(::GetLastError());
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.get(), &code)) return system_error(::GetLastError());
+    return std::optional<int>(static_cast<int>(code));
+  }
+
+  bool wait_for(milliseconds timeout) override {
+    const auto ms = std::clamp<milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
+    return ::WaitForSingleObject(process_.get(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+  }
+
+  void wait() override { ::WaitForSingleObject(process_.get(), INFINITE); }
+
+  void kill() override {
+    // The process handle names this child only, however long ago it ended.
+    (void)::TerminateProcess(process_.get(), 1);
+  }
+
+  void close_stdin() override { stdin_.reset(); }
+
+  std::int64_t id() const override { return id_; }
+
+ private:
+  ScopedHandle process_;
+  DWORD id_;
+  ScopedHandle stdin_;
+};
+
+std::vector<std::string> own_environment() {
+  std::vector<std::string> entries;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (!block) return entries;
+  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1)
+    entries.push_back(utf8_from_wide(entry));
+  ::FreeEnvironmentStringsW(block);
+  return entries;
+}
+
+// NAME=value entries, sorted as the system expects, each ended by a NUL, the block by another.
+std::wstring environment_block(const SpawnOptions& options) {
+  std::vector<std::string> entries =
+      merge_environment(options.base_environment ? *options.base_environment : own_environment(),
+                        options.extra_environment, kEnvironmentNamesIgnoreCase);
+  sort_environment_block(entries);
+  std::wstring block;
+  for (const std::string& entry : entries) {
+    block += wide_from_utf8(entry);
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+// A pipe whose end for the child is inheritable and whose end for the shell is not.
+struct Pipe {
+  ScopedHandle read;
+  ScopedHandle write;
+};
+Result<Pipe> make_pipe(bool child_reads, DWORD size) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, &inheritable, size)) return system_error(::GetLastError());
+  Pipe pipe{ScopedHandle(read), ScopedHandle(write)};
+  HANDLE shell_end = child_reads ? write : read;
+  if (!::SetHandleInformation(shell_end, HANDLE_FLAG_INHERIT, 0))
+    return system_error(::GetLastError());
+  return pipe;
+}
+
+class AttributeList {
+ public:
+  explicit AttributeList(DWORD count) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_ = std::make_unique<std::byte[]>(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!::InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
+  }
+  ~AttributeList() {
+    if (list_) ::DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::unique_ptr<std::byte[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
+  auto stdin_pipe = make_pipe(true, 0);
+  if (!stdin_pipe) return stdin_pipe.error();
+  auto stdout_pipe = make_pipe(false, kStdoutPipeSize);
+  if (!stdout_pipe) return stdout_pipe.error();
+
+  // The child's stderr: an inheritable duplicate of the log (opened for appending, with
+  // read/write/delete sharing), or the null device.
+  ScopedHandle child_stderr;
+  if (options.stderr_file && *options.stderr_file) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(),
+                           reinterpret_cast<HANDLE>(options.stderr_file->native()),
+                           ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+      return system_error(::GetLastError());
+    child_stderr.reset(copy);
+  } else {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    child_stderr.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!child_stderr) return system_error(::GetLastError());
+  }
+
+  // Only the three standard handles reach the child, whatever else this process holds as
+  // inheritable (libraries and other threads' children make some).
+  HANDLE inherited[3] = {stdin_pipe->read.get(), stdout_pipe->write.get(), child_stderr.get()};
+  AttributeList attributes(1);
+  if (!attributes.get() ||
+      !::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, sizeof inherited, nullptr, nullptr))
+    return system_error(::GetLastError());
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = inherited[0];
+  startup.StartupInfo.hStdOutput = inherited[1];
+  startup.StartupInfo.hStdError = inherited[2];
+  startup.lpAttributeList = attributes.get();
+
+  const std::wstring program = options.program.native();
+  std::wstring command_line = wide_from_utf8(
+      windows_command_line(std::vector<CommandArgument>{{path_text(options.program)}}));
+  std::wstring environment = environment_block(options);
+  const std::wstring working_dir = options.working_dir.native();
+
+  PROCESS_INFORMATION started{};
+  // Suspended until it is in the job, so that nothing it starts escapes the job either.
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                            EXTENDED_STARTUPINFO_PRESENT,
+                        environment.data(), working_dir.empty() ? nullptr : working_dir.c_str(),
+                        &startup.StartupInfo, &started))
+    return system_error(::GetLastError());
+  ScopedHandle process(started.hProcess);
+  ScopedHandle thread(started.hThread);
+  if (HANDLE job = children_job(); !job || !::AssignProcessToJobObject(job, process.get())) {
+    const DWORD error = job ? ::GetLastError() : ERROR_NOT_SUPPORTED;
+    ::TerminateProcess(process.get(), 1);
+    return system_error(error);
+  }
+  ::ResumeThread(thread.get());
+
+  SpawnedChild spawned;
+  spawned.process = std::make_unique<WindowsChild>(std::move(process), started.dwProcessId,
+                                                   std::move(stdin_pipe->write));
+  spawned.stdout_stream = std::make_unique<PipeStream>(std::move(stdout_pipe->read));
+  return spawned;
+}
+
+}  // namespace orivane::platform

@@ -1,0 +1,184 @@
+// launch_backend and stop_backend on Windows with real child processes: the mingw-built fake
+// backend of tests/helpers/windows, installed as run_server.exe in a temporary install folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "backend/backend.h"
+#include "backend/text.h"
+#include "support/temp_dir.h"
+#include "support/windows_process.h"
+
+namespace orivane::backend {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const fs::path kFakeBackend = fs::path(ORIVANE_WINDOWS_HELPERS_DIR) / "fake_backend.exe";
+const std::regex kStudioUrl(
+    "http://127\\.0\\.0\\.1:8765/studio\\.html\\?v=0\\.2\\.6&t=[0-9a-f]{64}");
+
+// An install folder with the fake backend as run_server.exe, told how to behave, and a
+// temporary home.
+class Install {
+ public:
+  Install(const std::string& behaviour, const fs::path& root) : root_(root) {
+    fs::create_directories(root_ / "install/backend");
+    fs::create_directories(root_ / "install/ui");
+    fs::create_directories(root_ / "home/Documents/Orivane");
+    fs::copy_file(kFakeBackend, program());
+    std::ofstream(root_ / "install/backend/behaviour.txt") << behaviour;
+    context_.resource_dir = root_ / "install";
+    context_.user_folders.profile = root_ / "home";
+    context_.user_folders.documents = root_ / "home/Documents";
+    context_.user_folders.app_data_root = root_ / "home/AppData/Roaming";
+    context_.identifier = "com.orivane.app";
+    context_.version = "0.2.6";
+    // The child gets this instead of the test's own environment; the lower-case name must give
+    // way to the shell's TLX_VERSION, since Windows names ignore case.
+    options_.base_environment = std::vector<std::string>{
+        "SystemRoot=C:\\windows", "ORIVANE_INHERITED=yes", "tlx_version=stale"};
+  }
+
+  fs::path program() const { return root_ / "install/backend/run_server.exe"; }
+  fs::path log_dir() const { return root_ / "home/AppData/Roaming/com.orivane.app/logs"; }
+  std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
+  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  DWORD child_id() {
+    return backend_.with_child(
+        [](auto& child) { return child ? static_cast<DWORD>(child->id()) : DWORD{0}; });
+  }
+
+  fs::path root_;
+  LaunchContext context_;
+  LaunchOptions options_;
+  Backend backend_;
+};
+
+TEST(WindowsBackend, ReadyBackendServesUrlLogsBothStreamsAndLeavesOnStdinClose) {
+  testing::TempDir dir;
+  Install install("ready", dir.path());
+  const auto url = install.launch();
+  ASSERT_TRUE(url) << url.error().message;
+  EXPECT_TRUE(std::regex_match(*url, kStudioUrl)) << *url;
+  stop_backend(install.backend_);
+  EXPECT_FALSE(install.backend_.holds_child());
+  const std::string log = install.log();
+  EXPECT_NE(log.find("starting on stdout\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("warning on stderr\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("stdin closed, leaving\n"), std::string::npos)
+      << "the backend ended by its contract, not by a kill:\n"
+      << log;
+  EXPECT_EQ(log.find("TLX_READY"), std::string::npos) << "readiness lines are never logged";
+}
+
+TEST(WindowsBackend, ChildSeesItsEnvironmentAndWorkingFolder) {
+  testing::TempDir dir;
+  Install install("record-env", dir.path());
+  const auto url = install.launch();
+  ASSERT_TRUE(url) << url.error().message;
+  stop_backend(install.backend_);
+
+  std::multimap<std::string, std::string> seen;
+  std::ifstream env(install.log_dir() / "seen_env");
+  for (std::string line; std::getline(env, line);) {
+    const auto equals = line.find('=', 1);
+    if (equals != std::string::npos) seen.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  const fs::path app_data = dir.path() / "home/AppData/Roaming/com.orivane.app";
+  const std::map<std::string, std::string> expected = {
+      {"TLX_TOKEN", url->substr(url->size() - 64)},
+      {"TLX_VERSION", "0.2.6"},
+      {"TLX_UI_DIR", platform::path_text(dir.path() / "install/ui")},
+      {"TLX_DATA_DIR", platform::path_text(dir.path() / "home/Documents/Orivane")},
+      {"TLX_PORT_FILE", platform::path_text(app_data / "port.txt")},
+      {"TLX_FFMPEG_DIR", ""},
+      {"TLX_LOG_DIR", platform::path_text(app_data / "logs")},
+      {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
+      {"PYTHONUTF8", "1"},
+      {"ORIVANE_INHERITED", "yes"},
+  };
+  for (const auto& [name, value] : expected) {
+    ASSERT_EQ(seen.count(name), 1u) << name;
+    EXPECT_EQ(fs::path(seen.find(name)->second), fs::path(value)) << name;
+  }
+  EXPECT_EQ(seen.count("tlx_version"), 0u) << "replaced, whatever its case";
+  EXPECT_EQ(fs::path(testing::read_text(install.log_dir() / "seen_cwd")),
+            dir.path() / "install/backend");
+}
+
+TEST(WindowsBackend, ExitBeforeReadinessGivesExitCodeAndLogTail) {
+  testing::TempDir dir;
+  Install install("exit-early", dir.path());
+  const auto result = install.launch();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "الباكند توقف أثناء التشغيل (exit code: 3).\n\ncannot open the stories folder");
+  EXPECT_FALSE(install.backend_.holds_child());
+}
+
+TEST(WindowsBackend, MissingProgramFileIsNamed) {
+  testing::TempDir dir;
+  Install install("ready", dir.path());
+  fs::remove(install.program());
+  const auto result = install.launch();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, program_missing_message(install.program()));
+}
+
+// Slow on purpose: the grace period is 6 seconds.
+TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGrace) {
+  testing::TempDir dir;
+  Install install("stubborn", dir.path());
+  ASSERT_TRUE(install.launch());
+  HANDLE child =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, install.child_id());
+  ASSERT_NE(child, nullptr);
+  stop_backend(install.backend_);
+  EXPECT_EQ(::WaitForSingleObject(child, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(child, &code);
+  ::CloseHandle(child);
+  EXPECT_EQ(code, 1u);
+  EXPECT_NE(install.log().find("still running a second after stdin closed\n"), std::string::npos)
+      << "terminated before the grace period was over";
+}
+
+// The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
+// stubborn backend in that folder, prints the backend's process id and waits to be killed.
+[[maybe_unused]] const bool kStandIn = [] {
+  wchar_t folder[MAX_PATH] = {};
+  if (::GetEnvironmentVariableW(L"ORIVANE_SHELL_STAND_IN", folder, MAX_PATH) == 0) return false;
+  Install install("stubborn", fs::path(folder));
+  if (!install.launch()) ::ExitProcess(1);
+  std::printf("%lu\n", install.child_id());
+  std::fflush(stdout);
+  ::Sleep(INFINITE);
+  return true;
+}();
+
+TEST(WindowsBackend, KilledShellTakesItsBackendWithIt) {
+  testing::TempDir dir;
+  auto shell = testing::start_helper(testing::own_executable(), {},
+                                     {{"ORIVANE_SHELL_STAND_IN", platform::path_text(dir.path())}});
+  const auto pid_line = shell.read_line();
+  ASSERT_TRUE(pid_line) << "the stand-in never launched its backend";
+  HANDLE backend = ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(*pid_line));
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(::WaitForSingleObject(backend, 0), WAIT_TIMEOUT);
+  shell.kill();
+  EXPECT_EQ(::WaitForSingleObject(backend, 10000), WAIT_OBJECT_0)
+      << "the backend outlived the shell that was killed";
+  ::CloseHandle(backend);
+}
+
+}  // namespace
+}  // namespace orivane::backend

@@ -1,0 +1,159 @@
+// The single-instance guard on Windows with real processes: this test program starts copies of
+// itself which, told so by ORIVANE_INSTANCE_HELPER, act as a start of the shell before any test
+// runs. Each test meets in a place of its own, so no real copy of the program is reached.
+#include "platform/instance_guard.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "support/temp_dir.h"
+#include "support/windows_process.h"
+
+namespace orivane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using orivane::testing::start_helper;
+using orivane::testing::TempDir;
+
+constexpr std::string_view kIdentifier = "com.orivane.app";
+
+InstancePlace place_in(const Path& dir) { return InstancePlace{dir, Path()}; }
+
+const char* role_name(InstanceGuard::Role role) {
+  switch (role) {
+    case InstanceGuard::Role::kRunningCopy:
+      return "running-copy";
+    case InstanceGuard::Role::kHandedOver:
+      return "handed-over";
+    case InstanceGuard::Role::kNoAnswer:
+      return "no-answer";
+  }
+  return "?";
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// "serve": what the shell's entry does, then each hand-over is printed as "got <cwd>" and one
+// "arg <text>" line per argument. "silent": takes the guard and never looks at its messages.
+[[maybe_unused]] const bool kHelperRan = [] {
+  wchar_t mode[32] = {};
+  wchar_t place[MAX_PATH] = {};
+  if (::GetEnvironmentVariableW(L"ORIVANE_INSTANCE_HELPER", mode, 32) == 0) return false;
+  ::GetEnvironmentVariableW(L"ORIVANE_INSTANCE_PLACE", place, MAX_PATH);
+  auto guard = acquire_instance_guard(kIdentifier, place_in(Path(place)), 5s);
+  if (!guard) {
+    say("error " + guard.error().message);
+    ::ExitProcess(3);
+  }
+  say(role_name(guard->role()));
+  if (!guard->is_running_copy()) ::ExitProcess(0);
+  if (std::wstring(mode) == L"silent") ::Sleep(INFINITE);
+  for (;;) {
+    if (auto over = guard->accept_hand_over(3600s)) {
+      say("got " + path_text(over->cwd));
+      for (const auto& arg : over->args) say("arg " + arg);
+      say("end");
+    }
+  }
+}();
+
+orivane::testing::HelperProcess start_copy(const std::string& mode, const Path& place,
+                                           const std::vector<std::string>& args = {},
+                                           const std::optional<Path>& cwd = {}) {
+  return start_helper(
+      orivane::testing::own_executable(), args,
+      {{"ORIVANE_INSTANCE_HELPER", mode}, {"ORIVANE_INSTANCE_PLACE", path_text(place)}}, cwd);
+}
+
+TEST(WindowsInstanceGuard, LaterStartHandsItsArgumentsAndFolderToTheRunningCopy) {
+  TempDir temp;
+  auto first = start_copy("serve", temp.path());
+  ASSERT_EQ(first.read_line(), "running-copy");
+
+  // Each argument must arrive as it was given: blanks, quotes, backslashes, an empty one and
+  // text beyond any code page.
+  const std::vector<std::string> args = {"story one.txt", "say \"hi\"", "C:\\my folder\\", "",
+                                         "قصة",           "--flag"};
+  const Path cwd = temp.make_dir("somewhere else ü");
+  auto later = start_copy("serve", temp.path(), args, cwd);
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0ul);
+
+  EXPECT_EQ(first.read_line(), "got " + path_text(cwd));
+  for (const auto& arg : args) EXPECT_EQ(first.read_line(), "arg " + arg);
+  EXPECT_EQ(first.read_line(), "end");
+}
+
+TEST(WindowsInstanceGuard, InThisProcessTheSecondAcquireHandsOverToTheFirst) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  // A copy started meanwhile is served through the guard's window.
+  auto later = start_copy("serve", temp.path(), {"x"});
+  auto over = guard->accept_hand_over(20s);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->args, std::vector<std::string>{"x"});
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0ul);
+}
+
+TEST(WindowsInstanceGuard, ReleaseLetsTheNextStartBecomeTheRunningCopy) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  guard->release();
+  guard->release();  // twice is harmless
+  EXPECT_FALSE(guard->accept_hand_over(0ms));
+  auto next = start_copy("serve", temp.path());
+  EXPECT_EQ(next.read_line(), "running-copy");
+}
+
+TEST(WindowsInstanceGuard, AHolderThatNeverAnswersStillKeepsASecondWindowAway) {
+  TempDir temp;
+  auto holder = start_copy("silent", temp.path());
+  ASSERT_EQ(holder.read_line(), "running-copy");
+  auto later = acquire_instance_guard(kIdentifier, place_in(temp.path()), 1500ms);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_EQ(later->role(), InstanceGuard::Role::kNoAnswer);
+}
+
+TEST(WindowsInstanceGuard, AKilledHolderLeavesTheGuardFreeForTheNextStart) {
+  TempDir temp;
+  {
+    auto holder = start_copy("silent", temp.path());
+    ASSERT_EQ(holder.read_line(), "running-copy");
+    holder.kill();
+  }
+  auto next = acquire_instance_guard(kIdentifier, place_in(temp.path()), 2s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->role(), InstanceGuard::Role::kRunningCopy);
+}
+
+TEST(WindowsInstanceGuard, PlacesOfTwoTestsNeverMeet) {
+  TempDir one;
+  TempDir two;
+  auto first = acquire_instance_guard(kIdentifier, place_in(one.path()));
+  auto second = acquire_instance_guard(kIdentifier, place_in(two.path()));
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->is_running_copy());
+  EXPECT_TRUE(second->is_running_copy());
+}
+
+TEST(WindowsInstanceGuard, WireFormCarriesAWideFolderAsUtf8) {
+  const HandOver over{{"a", "", "ü"}, Path(L"C:\\Users\\\u0642\u0635\u0629\\x y")};
+  const std::string bytes = encode_hand_over(over);
+  EXPECT_NE(bytes.find("C:\\Users\\قصة\\x y"), std::string::npos);
+  EXPECT_EQ(decode_hand_over(bytes), over);
+}
+
+}  // namespace
+}  // namespace orivane::platform

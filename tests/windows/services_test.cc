@@ -1,0 +1,187 @@
+// The small Win32 services: known folders, files, the append-mode log, random bytes, error texts,
+// the clock and the program's own arguments.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "platform/append_file.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/program_arguments.h"
+#include "platform/random.h"
+#include "platform/system_time.h"
+#include "support/temp_dir.h"
+#include "support/windows_process.h"
+
+namespace orivane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points a known folder of the (private, per-test-run) Wine prefix's user somewhere else for one
+// test, and back afterwards.
+class RedirectedKnownFolder {
+ public:
+  RedirectedKnownFolder(REFKNOWNFOLDERID id, const fs::path& to) : id_(id) {
+    wchar_t* old = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(id_, KF_FLAG_DONT_VERIFY, nullptr, &old))) previous_ = old;
+    ::CoTaskMemFree(old);
+    redirected_ = SUCCEEDED(::SHSetKnownFolderPath(id_, 0, nullptr, to.c_str()));
+  }
+  ~RedirectedKnownFolder() {
+    if (redirected_ && !previous_.empty())
+      ::SHSetKnownFolderPath(id_, 0, nullptr, previous_.c_str());
+  }
+  bool redirected() const { return redirected_; }
+
+ private:
+  const KNOWNFOLDERID& id_;
+  std::wstring previous_;
+  bool redirected_ = false;
+};
+
+TEST(WindowsFolders, KnownFoldersFollowTheirRedirection) {
+  testing::TempDir temp;
+  const fs::path documents = temp.make_dir("Dokumente ü");
+  const fs::path roaming = temp.make_dir("Roaming");
+  RedirectedKnownFolder documents_moved(FOLDERID_Documents, documents);
+  RedirectedKnownFolder roaming_moved(FOLDERID_RoamingAppData, roaming);
+  ASSERT_TRUE(documents_moved.redirected() && roaming_moved.redirected());
+
+  const UserFolders folders = current_user_folders();
+  ASSERT_TRUE(folders.documents && folders.app_data_root && folders.profile);
+  EXPECT_EQ(fs::path(*folders.documents), documents);
+  EXPECT_EQ(fs::path(*folders.app_data_root), roaming);
+  EXPECT_TRUE(fs::is_directory(*folders.profile));
+  EXPECT_EQ(app_data_dir(folders, "com.orivane.app").value(), roaming / "com.orivane.app");
+}
+
+TEST(WindowsFolders, ExecutableTempAndSystemFolders) {
+  EXPECT_EQ(executable_dir().value(), testing::own_executable().parent_path());
+  EXPECT_TRUE(fs::is_directory(system_temp_dir())) << path_text(system_temp_dir());
+  const auto root = system_root();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(fs::exists(*root / "System32")) << path_text(*root);
+}
+
+TEST(WindowsFiles, WriteReadReplaceAndRemove) {
+  testing::TempDir temp;
+  const Path nested = temp.path() / "a" / "b c" / "قصص";
+  ASSERT_TRUE(make_directories(nested));
+  ASSERT_TRUE(make_directories(nested)) << "an existing folder is success";
+  EXPECT_TRUE(directory_exists(nested));
+  EXPECT_TRUE(directory_is_empty(nested));
+
+  const Path file = nested / "data_dir.txt";
+  ASSERT_TRUE(write_file(file, "one"));
+  ASSERT_TRUE(write_file(file, "2"));
+  EXPECT_EQ(read_file(file).value(), "2");
+  ASSERT_TRUE(write_file_atomically(file, "three"));
+  EXPECT_EQ(read_file(file).value(), "three");
+  ASSERT_TRUE(append_to_file(file, "+four"));
+  EXPECT_EQ(size_of_file(file).value(), 10u);
+  EXPECT_TRUE(regular_file_exists(file));
+  EXPECT_FALSE(regular_file_exists(nested));
+  EXPECT_FALSE(directory_is_empty(nested));
+  EXPECT_EQ(fs::directory_iterator(nested)->path(), file) << "no temporary file left behind";
+
+  ASSERT_TRUE(remove_file(file));
+  const auto missing = read_file(file);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, system_error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(make_directories(temp.write("plain", "x") / "below"));
+}
+
+TEST(WindowsFiles, PrivateFolderAndFileAreNewOnly) {
+  testing::TempDir temp;
+  const Path folder = temp.path() / "Orivane-0.2.7-updater-abcdef";
+  ASSERT_TRUE(create_private_directory(folder));
+  EXPECT_FALSE(create_private_directory(folder)) << "an existing folder is never reused";
+  ASSERT_TRUE(write_new_private_file(folder / "setup.exe", "MZ", true));
+  EXPECT_EQ(read_file(folder / "setup.exe").value(), "MZ");
+  const auto again = write_new_private_file(folder / "setup.exe", "MZ", true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, system_error_text(ERROR_FILE_EXISTS));
+}
+
+TEST(WindowsFiles, LogKeepsTakingWritesThroughAnOpenHandleWhileItIsRotated) {
+  testing::TempDir temp;
+  const Path log = temp.path() / "backend.log";
+  auto file = AppendFile::open(log);
+  ASSERT_TRUE(file);
+  auto copy = file->duplicate();
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(file->write("one\n"));
+  ASSERT_TRUE(copy->write("two\n"));
+  // Rotation renames the log while the backend still writes to it through its handle.
+  ASSERT_TRUE(rename_file(log, temp.path() / "backend.log.1"));
+  ASSERT_TRUE(copy->write("three\n"));
+  EXPECT_EQ(testing::read_text(temp.path() / "backend.log.1"), "one\ntwo\nthree\n");
+  auto fresh = AppendFile::open(log);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(fresh->write("four\n"));
+  EXPECT_EQ(testing::read_text(log), "four\n");
+}
+
+TEST(WindowsErrors, TextIsTheSystemsDescriptionThenTheCode) {
+  for (std::uint32_t code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS}) {
+    const std::string text = system_error_text(code);
+    EXPECT_TRUE(text.ends_with(" (os error " + std::to_string(code) + ")")) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_GT(text.size(), std::string(" (os error 2)").size()) << "a description comes first";
+  }
+  // errno values are the C runtime's other kind of code: their own table, the same suffix.
+  EXPECT_TRUE(os_error_text(ENOENT).ends_with(" (os error 2)")) << os_error_text(ENOENT);
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(last_os_error_text(), system_error_text(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(os_error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category())),
+            system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(WindowsRandom, FillsEveryByteAndNeverRepeats) {
+  std::vector<std::uint8_t> first(4096), second(4096);
+  ASSERT_TRUE(fill_random(first));
+  ASSERT_TRUE(fill_random(second));
+  EXPECT_NE(first, second);
+  // The end of the buffer is filled too, not only a first chunk.
+  EXPECT_NE(std::count(first.end() - 64, first.end(), 0), 64);
+}
+
+TEST(WindowsClock, FileTimeIsTheSystemClockIn100NanosecondUnits) {
+  const auto unix_now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  const std::uint64_t expected = file_time_from_unix(static_cast<std::uint64_t>(unix_now), 0);
+  const std::uint64_t now = file_time_now();
+  EXPECT_LT(now > expected ? now - expected : expected - now, 50'000'000u) << "within 5 s";
+}
+
+[[maybe_unused]] const bool kArgumentsHelper = [] {
+  wchar_t flag[4] = {};
+  if (::GetEnvironmentVariableW(L"ORIVANE_PRINT_ARGUMENTS", flag, 4) == 0) return false;
+  for (const auto& argument : program_arguments()) std::printf("[%s]\n", argument.c_str());
+  std::fflush(stdout);
+  ::ExitProcess(0);
+}();
+
+TEST(WindowsArguments, ComeFromTheWideCommandLineSplitByTheSystemsRules) {
+  const std::vector<std::string> args = {"plain", "two words", "say \"hi\"",
+                                         "",      "قصة ü",     "C:\\trailing\\"};
+  auto helper =
+      testing::start_helper(testing::own_executable(), args, {{"ORIVANE_PRINT_ARGUMENTS", "1"}});
+  const auto program = helper.read_line();
+  ASSERT_TRUE(program);
+  EXPECT_EQ(fs::path(program->substr(1, program->size() - 2)), testing::own_executable());
+  for (const auto& arg : args) EXPECT_EQ(helper.read_line(), "[" + arg + "]");
+  EXPECT_EQ(helper.wait(), 0ul);
+}
+
+}  // namespace
+}  // namespace orivane::platform
