@@ -2,12 +2,20 @@
 //   (a) readiness line written -> launch_backend returns (target <= 1 ms, median);
 //   (b) backend exit after stdin closes -> stop_backend returns (target <= 5 ms, median);
 //   (c) output reader throughput on 200 MB of lines vs `cat` from a pipe into a file (>= 0.7x).
+// (a) and (b) have references measured in the same run: the same fake backend watched by the
+// least a supervisor can do, a blocking read() on its stdout pipe and a blocking waitpid().
+// With --figures every sample is also printed as a FIGURE line for bench/run.
+//   backend_bench [launches] [--figures]
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,9 +60,55 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+bool print_figures = false;
+
+void figure(const char* name, const char* unit, const char* reference,
+            const std::vector<double>& ours, const std::vector<double>& theirs) {
+  if (!print_figures) return;
+  std::printf("FIGURE\t%s\t%s\t%s\t", name, unit, reference);
+  for (std::size_t i = 0; i < ours.size(); ++i) std::printf("%s%.6g", i ? "," : "", ours[i]);
+  std::printf("\t");
+  for (std::size_t i = 0; i < theirs.size(); ++i) std::printf("%s%.6g", i ? "," : "", theirs[i]);
+  std::printf("\n");
+}
+
+extern "C" char** environ;
+
+// The reference supervisor: the stamping backend on two plain pipes, its readiness line taken by
+// one blocking read() and its end by one blocking waitpid(). Adds one (ready, stop) pair in ms.
+void floor_round(const fs::path& dir, std::vector<double>& ready_ms, std::vector<double>& stop_ms) {
+  fs::create_directories(dir);
+  int to_child[2], from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  const std::string helper =
+      (fs::path(ORIVANE_SOURCE_DIR) / "tests/helpers/backend_stamps.py").string();
+  const std::string log_dir = "TLX_LOG_DIR=" + dir.string();
+  char* argv[] = {const_cast<char*>(helper.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(log_dir.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                  nullptr};
+  pid_t pid;
+  if (::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, envp) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  char line[64];
+  if (::read(from_child[0], line, sizeof line) <= 0) std::abort();
+  ready_ms.push_back(nanos_since_stamp(dir / "ready_stamp", Clock::now()) / 1e6);
+  ::close(to_child[1]);
+  ::waitpid(pid, nullptr, 0);
+  const auto reaped = Clock::now();
+  stop_ms.push_back(nanos_since_stamp(dir / "exit_stamp", reaped) / 1e6);
+  ::close(from_child[0]);
+}
+
 void launch_and_stop_figures(const fs::path& root, int rounds) {
-  std::vector<double> ready_ms, stop_ms;
+  std::vector<double> ready_ms, stop_ms, floor_ready_ms, floor_stop_ms;
   for (int i = 0; i < rounds; ++i) {
+    floor_round(root / ("floor" + std::to_string(i)), floor_ready_ms, floor_stop_ms);
     const fs::path dir = root / ("launch" + std::to_string(i));
     fs::create_directories(dir / "install/backend");
     fs::create_directories(dir / "install/ui");
@@ -90,6 +144,12 @@ void launch_and_stop_figures(const fs::path& root, int rounds) {
       "(b) backend exit -> stop_backend returns:     median %.3f ms over %d stops "
       "(target <= 5 ms; includes the backend's own exit after its stamp)\n",
       median(stop_ms), rounds);
+  std::printf("    references: read() of the line %.3f ms, waitpid() after the exit %.3f ms\n",
+              median(floor_ready_ms), median(floor_stop_ms));
+  figure("readiness line to launch_backend return", "ms", "blocking read() of the line",
+         ready_ms, floor_ready_ms);
+  figure("backend exit to stop_backend return", "ms", "blocking waitpid()", stop_ms,
+         floor_stop_ms);
 }
 
 // A program that writes the data file to its stdout, started like a backend.
@@ -142,21 +202,32 @@ void throughput_figures(const fs::path& root) {
   const fs::path producer = write_producer(root, data);
   const fs::path out = root / "out.log";
   double best_reader = 1e9, best_cat = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    best_cat = std::min(best_cat, cat_seconds(producer, out));
-    best_reader = std::min(best_reader, reader_seconds(producer, out));
-  }
   const double megabytes = static_cast<double>(fs::file_size(data)) / 1e6;
+  std::vector<double> reader_rates, cat_rates;
+  for (int round = 0; round < 3; ++round) {
+    const double cat = cat_seconds(producer, out);
+    const double reader = reader_seconds(producer, out);
+    best_cat = std::min(best_cat, cat);
+    best_reader = std::min(best_reader, reader);
+    cat_rates.push_back(megabytes / cat);
+    reader_rates.push_back(megabytes / reader);
+  }
   std::printf(
       "(c) output reader: %.0f MB/s, cat: %.0f MB/s, ratio %.2fx (target >= 0.7x; best "
       "of 3, %.0f MB)\n",
       megabytes / best_reader, megabytes / best_cat, best_cat / best_reader, megabytes);
+  figure("backend-log throughput", "MB/s", "cat from a pipe into a file", reader_rates,
+         cat_rates);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  int rounds = 31;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--figures") print_figures = true;
+    else rounds = std::atoi(argv[i]);
+  }
   const fs::path root = make_temp_dir();
   launch_and_stop_figures(root, rounds);
   throughput_figures(root);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Backend for the start-up benchmark: meets the backend contract and serves a studio page whose
 onload handler asks for /loaded; that request writes the CLOCK_MONOTONIC time in nanoseconds to
-the file named by BENCH_STAMP_FILE (the clock is shared by every process of the machine)."""
+the file named by BENCH_STAMP_FILE (the clock is shared by every process of the machine). The time
+of its readiness line and of the first request for the studio page go beside it, to
+BENCH_STAMP_FILE.ready and BENCH_STAMP_FILE.studio."""
 
 import hmac
 import http.server
@@ -19,6 +21,12 @@ window.onload = () => fetch('/loaded', {cache: 'no-store'});
 </script></body></html>"""
 
 
+def write_stamp(path, stamp):
+    with open(path + ".part", "w") as file:
+        file.write(str(stamp))
+    os.replace(path + ".part", path)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -34,12 +42,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path == "/loaded":
-            stamp = time.monotonic_ns()
-            with open(STAMP_FILE + ".part", "w") as file:
-                file.write(str(stamp))
-            os.replace(STAMP_FILE + ".part", STAMP_FILE)
+            write_stamp(STAMP_FILE, time.monotonic_ns())
             return self.answer(204, b"")
         if url.path == "/studio.html":
+            if not os.path.exists(STAMP_FILE + ".studio"):
+                write_stamp(STAMP_FILE + ".studio", time.monotonic_ns())
             given = urllib.parse.parse_qs(url.query).get("t", [""])[0]
             if TOKEN and hmac.compare_digest(given.encode(), TOKEN.encode()):
                 return self.answer(200, PAGE)
@@ -57,7 +64,9 @@ def main():
         server.shutdown()
 
     threading.Thread(target=stop_at_end_of_stdin, daemon=True).start()
+    ready = time.monotonic_ns()
     print("TLX_READY port=%d" % server.server_address[1], flush=True)
+    write_stamp(STAMP_FILE + ".ready", ready)
     server.serve_forever(poll_interval=0.1)
 
 

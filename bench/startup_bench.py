@@ -13,7 +13,11 @@ HOME, measures:
 The page's onload asks its backend for /loaded, which notes CLOCK_MONOTONIC; the driver notes the
 same clock before exec. One second after onload the driver sums Pss from smaps_rollup over the
 browser's process tree (WebKit's web and network processes included), with and without the
-backend, and the private memory (not shared with any other process). Rounds alternate between the two programs. Prints medians and the ratios orivane/surf.
+backend, and the private memory (not shared with any other process). Each round starts each
+program cold (a fresh profile) and then warm (the same profile again). The readiness line to the
+studio page's request is the shell's reaction to its backend; for surf it is the time to start a
+browser on that line. Prints medians and the ratios orivane/surf; with --figures also every sample,
+for bench/run.
 """
 
 import argparse
@@ -137,7 +141,7 @@ def session_env(display, home):
         "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         "LANG": "C.UTF-8",
     }
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     return env
 
 
@@ -150,99 +154,142 @@ def measure_tree(root_pid):
     return total - backend, total, private
 
 
-def orivane_round(program, display):
-    with tempfile.TemporaryDirectory(prefix="orivane-bench-") as home:
-        env = session_env(display, home)
-        # The program finds backend/ and ui/ beside its own (real) file: give it a copy.
-        install = os.path.join(home, "install")
+def read_stamp(path):
+    with open(path) as file:
+        return int(file.read())
+
+
+def orivane_launch(program, display, home, stamp):
+    env = session_env(display, home)
+    # The program finds backend/ and ui/ beside its own (real) file: give it a copy.
+    install = os.path.join(home, "install")
+    if not os.path.exists(install):
         os.makedirs(os.path.join(install, "backend"))
         os.makedirs(os.path.join(install, "ui"))
         shutil.copy2(program, os.path.join(install, "orivane"))
         shutil.copy2(BACKEND, os.path.join(install, "backend", "run_server"))
-        env["BENCH_STAMP_FILE"] = os.path.join(home, "stamp")
-        start = time.monotonic_ns()
-        process = subprocess.Popen([os.path.join(install, "orivane")], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        try:
-            loaded = wait_for_stamp(env["BENCH_STAMP_FILE"], process)
-            without_backend, with_backend, private = measure_tree(process.pid)
-        finally:
-            end_group(process)
-        return (loaded - start) / 1e6, without_backend, with_backend, None, private
+    env["BENCH_STAMP_FILE"] = stamp
+    start = time.monotonic_ns()
+    process = subprocess.Popen([os.path.join(install, "orivane")], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        loaded = wait_for_stamp(stamp, process)
+        without_backend, with_backend, private = measure_tree(process.pid)
+    finally:
+        end_group(process)
+    return {"onload_ms": (loaded - start) / 1e6, "pss": without_backend, "pss_all": with_backend,
+            "private": private,
+            "ready_to_nav_ms": (read_stamp(stamp + ".studio") - read_stamp(stamp + ".ready")) / 1e6}
 
 
-def surf_round(display):
-    with tempfile.TemporaryDirectory(prefix="orivane-bench-") as home:
-        env = session_env(display, home)
-        token = secrets.token_hex(32)
-        backend_env = dict(env, TLX_TOKEN=token, BENCH_STAMP_FILE=os.path.join(home, "stamp"))
-        backend_start = time.monotonic_ns()
-        backend = subprocess.Popen([sys.executable, BACKEND], env=backend_env,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   start_new_session=True)
-        line = backend.stdout.readline().decode()
-        backend_ready_ms = (time.monotonic_ns() - backend_start) / 1e6
-        port = int(line.strip().split("=", 1)[1])
-        url = "http://127.0.0.1:%d/studio.html?v=0&t=%s" % (port, token)
-        start = time.monotonic_ns()
-        surf = subprocess.Popen(["surf", url], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            loaded = wait_for_stamp(backend_env["BENCH_STAMP_FILE"], surf)
-            without_backend, _, private = measure_tree(surf.pid)
-            backend_kib = pss_kib(backend.pid)
-        finally:
-            end_group(surf)
-            backend.stdin.close()
-            end_group(backend)
-        return ((loaded - start) / 1e6, without_backend, without_backend + backend_kib,
-                backend_ready_ms, private)
+def surf_launch(display, home, stamp):
+    env = session_env(display, home)
+    token = secrets.token_hex(32)
+    backend_env = dict(env, TLX_TOKEN=token, BENCH_STAMP_FILE=stamp)
+    backend_start = time.monotonic_ns()
+    backend = subprocess.Popen([sys.executable, BACKEND], env=backend_env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               start_new_session=True)
+    line = backend.stdout.readline().decode()
+    backend_ready_ms = (time.monotonic_ns() - backend_start) / 1e6
+    port = int(line.strip().split("=", 1)[1])
+    url = "http://127.0.0.1:%d/studio.html?v=0&t=%s" % (port, token)
+    start = time.monotonic_ns()
+    surf = subprocess.Popen(["surf", url], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        loaded = wait_for_stamp(stamp, surf)
+        without_backend, _, private = measure_tree(surf.pid)
+        backend_kib = pss_kib(backend.pid)
+    finally:
+        end_group(surf)
+        backend.stdin.close()
+        end_group(backend)
+    return {"onload_ms": (loaded - start) / 1e6, "pss": without_backend,
+            "pss_all": without_backend + backend_kib, "private": private,
+            "backend_ready_ms": backend_ready_ms,
+            "ready_to_nav_ms": (read_stamp(stamp + ".studio") - read_stamp(stamp + ".ready")) / 1e6}
+
+
+def one_round(program, display):
+    """A cold start (fresh profile: no caches, no compiled content filter) and a warm one (the
+    same profile again) of each program."""
+    result = {}
+    for name in ("orivane", "surf"):
+        with tempfile.TemporaryDirectory(prefix="orivane-bench-") as home:
+            for kind in ("cold", "warm"):
+                stamp = os.path.join(home, "stamp-" + kind)
+                if name == "orivane":
+                    result[name, kind] = orivane_launch(program, display, home, stamp)
+                else:
+                    result[name, kind] = surf_launch(display, home, stamp)
+    return result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "orivane"))
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--figures", action="store_true",
+                        help="also print each figure's samples as FIGURE lines for bench/run")
     args = parser.parse_args()
     if not os.access(args.program, os.X_OK):
         sys.exit("no program at %s: build the target orivane first" % args.program)
     if not shutil.which("surf"):
         sys.exit("surf is not installed (scripts/install-deps)")
 
-    xvfb, display = start_xvfb()
-    orivane, surf = [], []
+    xvfb, display = start_xvfb()  # up before any clock starts
+    rounds = []
     try:
         for round_number in range(args.rounds):
-            orivane.append(orivane_round(args.program, display))
-            surf.append(surf_round(display))
-            print("round %d: orivane %.0f ms, %.0f MiB; surf %.0f ms, %.0f MiB" % (
-                round_number + 1, orivane[-1][0], orivane[-1][1] / 1024, surf[-1][0],
-                surf[-1][1] / 1024), flush=True)
+            rounds.append(one_round(args.program, display))
+            r = rounds[-1]
+            print("round %d: orivane cold %.0f ms warm %.0f ms, %.0f MiB; "
+                  "surf cold %.0f ms warm %.0f ms, %.0f MiB" % (
+                      round_number + 1, r["orivane", "cold"]["onload_ms"],
+                      r["orivane", "warm"]["onload_ms"], r["orivane", "cold"]["pss"] / 1024,
+                      r["surf", "cold"]["onload_ms"], r["surf", "warm"]["onload_ms"],
+                      r["surf", "cold"]["pss"] / 1024), file=sys.stderr, flush=True)
     finally:
         end_group(xvfb)
 
-    def median(rows, column):
-        return statistics.median(row[column] for row in rows)
+    def samples(name, kind, key, scale=1.0):
+        return [r[name, kind][key] * scale for r in rounds]
 
-    o_ms, s_ms = median(orivane, 0), median(surf, 0)
-    o_pss, s_pss = median(orivane, 1) / 1024, median(surf, 1) / 1024
-    o_all, s_all = median(orivane, 2) / 1024, median(surf, 2) / 1024
-    backend_ms = median(surf, 3)
-    o_private, s_private = median(orivane, 4) / 1024, median(surf, 4) / 1024
-    print()
+    def median(values):
+        return statistics.median(values)
+
     print("medians over %d rounds (%s)" % (args.rounds, args.program))
-    print("exec to studio onload:  orivane %7.0f ms   surf %7.0f ms   ratio %.2f" %
-          (o_ms, s_ms, o_ms / s_ms))
-    print("  (orivane's figure includes starting the backend; the backend alone takes %.0f ms"
-          " to its readiness line, so orivane minus that: %.0f ms, ratio %.2f)" %
-          (backend_ms, o_ms - backend_ms, (o_ms - backend_ms) / s_ms))
-    print("PSS of the tree, no backend:   orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
-          (o_pss, s_pss, o_pss / s_pss))
-    print("PSS of the tree, with backend: orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
-          (o_all, s_all, o_all / s_all))
-    print("private memory, no backend:    orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" %
-          (o_private, s_private, o_private / s_private))
+    for kind in ("cold", "warm"):
+        o_ms, s_ms = median(samples("orivane", kind, "onload_ms")), median(samples("surf", kind, "onload_ms"))
+        backend_ms = median(samples("surf", kind, "backend_ready_ms"))
+        print("%s exec to studio onload:  orivane %7.0f ms   surf %7.0f ms   ratio %.2f" %
+              (kind, o_ms, s_ms, o_ms / s_ms))
+        print("  (orivane's figure includes starting the backend, which alone takes %.0f ms to its"
+              " readiness line)" % backend_ms)
+        for key, label in (("pss", "PSS of the tree, no backend:  "),
+                           ("pss_all", "PSS of the tree, with backend:"),
+                           ("private", "private memory, no backend:   ")):
+            o, s_ = median(samples("orivane", kind, key)) / 1024, median(samples("surf", kind, key)) / 1024
+            print("%s %s orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" % (kind, label, o, s_, o / s_))
+        o_nav, s_nav = (median(samples("orivane", kind, "ready_to_nav_ms")),
+                        median(samples("surf", kind, "ready_to_nav_ms")))
+        print("%s readiness line to studio request: orivane %.1f ms   surf started on it %.1f ms" %
+              (kind, o_nav, s_nav))
+
+    if args.figures:
+        def figure(name, unit, reference, ours, theirs):
+            print("FIGURE\t%s\t%s\t%s\t%s\t%s" % (name, unit, reference,
+                  ",".join("%.4g" % v for v in ours), ",".join("%.4g" % v for v in theirs)))
+        for kind in ("cold", "warm"):
+            figure("exec to studio onload, %s" % kind, "ms", "surf on the same page",
+                   samples("orivane", kind, "onload_ms"), samples("surf", kind, "onload_ms"))
+            figure("process-tree PSS without backend, %s" % kind, "MiB", "surf on the same page",
+                   samples("orivane", kind, "pss", 1 / 1024), samples("surf", kind, "pss", 1 / 1024))
+            figure("readiness line to studio request, %s" % kind, "ms",
+                   "surf started on the line", samples("orivane", kind, "ready_to_nav_ms"),
+                   samples("surf", kind, "ready_to_nav_ms"))
 
 
 if __name__ == "__main__":

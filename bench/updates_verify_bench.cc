@@ -1,6 +1,7 @@
 // Verifying a 100 MB signed installer: this program's minisign check against `minisign -V` on the
 // same file, and the process's peak memory while the installer is held in memory.
-// Run: build/bench/updates_verify_bench  (needs the minisign tool on PATH)
+// Each is repeated; with --figures every sample is also printed as a FIGURE line for bench/run.
+// Run: build/bench/updates_verify_bench [--figures]  (needs the minisign tool on PATH)
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -55,10 +57,23 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+constexpr int kRepeats = 5;
+
+void figure(const char* name, const char* unit, const char* reference,
+            const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::printf("FIGURE\t%s\t%s\t%s\t", name, unit, reference);
+  for (std::size_t i = 0; i < ours.size(); ++i) std::printf("%s%.6g", i ? "," : "", ours[i]);
+  std::printf("\t");
+  for (std::size_t i = 0; i < theirs.size(); ++i) std::printf("%s%.6g", i ? "," : "", theirs[i]);
+  std::printf("\n");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orivane;
+  const bool print_figures = argc > 1 && std::string(argv[1]) == "--figures";
+  std::vector<double> minisign_samples, our_samples, held_growth, installer_sizes;
   char pattern[] = "/tmp/orivane-verify-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::filesystem::path dir = pattern;
@@ -85,9 +100,14 @@ int main() {
                                      file,       "-x", sig,  "-t", "version:0.2.7"};
     if (legacy) sign.push_back("-l");
     if (run(sign).first != 0) return 1;
-    const auto start = Clock::now();
-    const auto [status, rss] = run({"minisign", "-V", "-q", "-p", pub, "-m", file, "-x", sig});
-    minisign_ms[legacy] = ms_since(start);
+    int status = 0;
+    long rss = 0;
+    for (int repeat = 0; repeat < (legacy ? 1 : kRepeats); ++repeat) {
+      const auto start = Clock::now();
+      std::tie(status, rss) = run({"minisign", "-V", "-q", "-p", pub, "-m", file, "-x", sig});
+      minisign_ms[legacy] = ms_since(start);
+      if (!legacy) minisign_samples.push_back(minisign_ms[legacy]);
+    }
     std::printf("minisign -V, %s: %.1f ms, exit %d, peak RSS %ld KiB\n",
                 legacy ? "legacy Ed" : "prehashed ED", minisign_ms[legacy], status, rss);
   }
@@ -102,14 +122,43 @@ int main() {
     const auto sig = dir / (legacy ? "legacy.minisig" : "prehashed.minisig");
     auto signature = updates::parse_minisign_signature(*platform::read_file(sig));
     if (!signature) return 1;
-    const auto start = Clock::now();
-    const auto verified = updates::verify_minisign(*public_key, *signature, *bytes);
-    const double ours = ms_since(start);
+    double ours = 0;
+    Result<void> verified;
+    for (int repeat = 0; repeat < (legacy ? 1 : kRepeats); ++repeat) {
+      const auto start = Clock::now();
+      verified = updates::verify_minisign(*public_key, *signature, *bytes);
+      ours = ms_since(start);
+      if (!legacy) our_samples.push_back(ours);
+    }
     std::printf("ours, %s: %.1f ms, %s (minisign -V: %.1f ms)\n",
                 legacy ? "legacy Ed" : "prehashed ED", ours,
                 verified ? "valid" : ("refused: " + verified.error().message).c_str(),
                 minisign_ms[legacy]);
     std::printf("VmHWM after it, file held: %ld KiB\n", status_kib("VmHWM:"));
+  }
+  bytes.reset();
+
+  // The peak while one update is held and checked, over the size of the installer: 1.0 means it
+  // is held exactly once. VmHWM restarts from the current size at each repeat.
+  auto public_key_again = updates::parse_minisign_public_key(*platform::read_file(pub));
+  auto signature = updates::parse_minisign_signature(*platform::read_file(dir / "prehashed.minisig"));
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kib("VmRSS:");
+    {
+      auto held = platform::read_file(file);
+      if (!held || !updates::verify_minisign(*public_key_again, *signature, *held)) return 1;
+    }
+    held_growth.push_back(static_cast<double>(status_kib("VmHWM:") - before) / 1024);
+    installer_sizes.push_back(static_cast<double>(kFileBytes) / (1024 * 1024));
+  }
+  std::printf("peak growth while an update is held and checked: %.1f MiB (installer %.1f MiB)\n",
+              held_growth[0], installer_sizes[0]);
+  if (print_figures) {
+    figure("signature check of a 100 MB installer", "ms", "minisign -V", our_samples,
+           minisign_samples);
+    figure("peak memory growth while an update is held", "MiB", "the installer's size",
+           held_growth, installer_sizes);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,14 +13,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/output_reader.h"
 #include "backend/text.h"
 #include "support/temp_dir.h"
 
@@ -60,6 +65,54 @@ bool process_gone(pid_t pid) {
   std::getline(stat, line);
   const auto after_name = line.rfind(')');
   return after_name != std::string::npos && line.compare(after_name, 3, ") Z") == 0;
+}
+
+// Children of this test process that have not been reaped, zombies included.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto after_name = line.rfind(')');
+    if (after_name == std::string::npos) continue;
+    std::istringstream fields(line.substr(after_name + 2));
+    char state;
+    pid_t parent;
+    if (fields >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Heap bytes in use; the sanitizers keep their own heap, which this cannot see.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapVisible = false;
+#else
+constexpr bool kHeapVisible = true;
+#endif
+// Lines of 100 bytes that backend_flood.py writes: 200 MB, but a tenth of it under
+// ThreadSanitizer, which slows the reader down so much that the flood would outlast the readiness
+// deadline, and whose point is the threads, not the volume.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kFloodLines = 200'000;
+#else
+constexpr int kFloodLines = 2'000'000;
+#endif
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The peak resident size since the last reset_peak_resident(), in bytes.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::size_t peak_resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 // An install folder with one fake backend as run_server, and a temporary home.
@@ -104,9 +157,141 @@ class BackendProcessTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return open_descriptors() == descriptors_before_; }));
   }
 
+  // After any fault: every child reaped (no zombie), every descriptor closed and the heap back
+  // where it was, the reader's buffers included.
+  void expect_nothing_left(std::size_t heap_before, const std::string& what) {
+    EXPECT_EQ(own_children(), std::vector<pid_t>{}) << what;
+    expect_no_descriptor_left();
+    if (kHeapVisible) {
+      EXPECT_TRUE(eventually([&] { return heap_in_use() < heap_before + 1024 * 1024; }, 5s))
+          << what << ": " << heap_in_use() - heap_before << " bytes more on the heap";
+    }
+  }
+
   testing::TempDir dir_;
   std::set<std::string> descriptors_before_;
 };
+
+// A clock that runs 31 s ahead at every reading, so that a readiness deadline of 90 s passes
+// within a few real turns of the wait.
+MonotonicClock racing_clock() {
+  auto readings = std::make_shared<int>(0);
+  const auto start = std::chrono::steady_clock::now();
+  return [readings, start] { return start + (*readings)++ * 31s; };
+}
+
+// The lines of backend.log that are not among `others` (what the backend wrote to stderr, which
+// reaches the log unordered with its stdout), each with its line feed.
+std::string log_without(const std::string& log, const std::vector<std::string>& others) {
+  std::istringstream lines(log);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::find(others.begin(), others.end(), line) == others.end()) kept += line + "\n";
+  }
+  return kept;
+}
+
+// backend.log holds exactly what backend_flood.py wrote before its readiness line, compared piece
+// by piece so that the test itself never holds 200 MB.
+bool holds_the_whole_flood(const fs::path& log_file) {
+  std::ifstream log(log_file, std::ios::binary);
+  // Allocated once: under AddressSanitizer every freed block waits in quarantine, which would
+  // swell the peak that the test measures.
+  std::string expected, got;
+  const std::string tail(83, 'x');
+  constexpr int kBatch = 10'000;
+  for (int start = 0; start < kFloodLines; start += kBatch) {
+    expected.clear();
+    char line[128];
+    for (int i = start; i < start + kBatch; ++i) {
+      expected.append(line, std::snprintf(line, sizeof line, "flood %09d %s\n", i, tail.c_str()));
+    }
+    got.resize(expected.size());
+    if (!log.read(got.data(), static_cast<std::streamsize>(got.size())) || got != expected)
+      return false;
+  }
+  return log.peek() == std::char_traits<char>::eof();
+}
+
+// The fault battery: fake backends that break the start-up contract each in their own way. Every
+// case ends in a launch result, a stop and then nothing left behind, with every line the backend
+// wrote before it ended in backend.log. The backend that ignores the end of its stdin and the
+// killed shell have tests of their own below, as they need more time or a second process.
+TEST_F(BackendProcessTest, FaultBattery) {
+  const std::string kStopped = "الباكند توقف أثناء التشغيل (exit code: ";
+  struct Case {
+    const char* helper;
+    // Empty: the launch reaches the studio on port 8765; else its failure message begins so.
+    std::string failure;
+    std::string logged_stdout;  // the stdout lines in backend.log, in order
+    std::vector<std::string> logged_stderr = {};
+    bool racing_clock = false;
+    std::string environment = {};  // one more NAME=value for the backend
+  };
+  // A line past 1 MiB keeps its first MiB, marked, and nothing of the rest.
+  const std::string cut_line = std::string(kMaxLineBytes, 'y') + std::string(kLineCutMark) + "\n";
+  std::string fifteen_lines;
+  for (int i = 1; i <= 15; ++i) fifteen_lines += "line " + std::to_string(i) + "\n";
+  const std::vector<Case> cases = {
+      {"backend_exit_zero.sh", kStopped + "0).\n\nleaving at once", "leaving at once\n"},
+      {"backend_exit_early.sh", kStopped + "3)", fifteen_lines, {"err: failing soon"}},
+      {"backend_killed.sh", kStopped + "137).\n\nabout to die", "about to die\n"},
+      {"backend_silent.sh", "الباكند تأخر أكثر من 90 ثانية.\n\nno port yet", "no port yet\n", {},
+       true},
+      {"backend_flood.py", "", "(200 MB)"},
+      {"backend_long_line.sh", "", cut_line},
+      {"backend_long_line.sh", kStopped + "5)", cut_line, {}, false, "LONG_LINE=never-ends"},
+      {"backend_invalid_then_ready.sh", "", "bad \xEF\xBF\xBD byte\n"},
+      {"backend_dies_after_ready.sh", "", "serving\nabout to crash\n"},
+      {"backend_ready_then_exit.sh", "", ""},
+      {"backend_ready.sh", "", "starting on stdout\nstdin closed, leaving\n", {"warning on stderr"}},
+      // Not one of these is a readiness line, so each is logged as it came.
+      {"backend_refused_ready.sh", kStopped + "4)",
+       "TLX_READY port=\nTLX_READY port=65536\nTLX_READY port=-1\nTLX_READY port=12a\n"
+       "TLX_READY port=1 2\nTLX_READY port=++1\nTLX_READY port=0x1f\n TLX_READY port=8765\n"
+       "tlx_ready port=8765\nTLX_READY  port=8765\nTLX_READY port:8765\n"
+       "TLX_READY port=٨٧٦٥\nxTLX_READY port=8765\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.helper) + " " + c.environment);
+    const std::size_t heap_before = heap_in_use();
+    reset_peak_resident();
+    const std::size_t resident_before = peak_resident();
+    {
+      testing::TempDir dir;
+      Install install(c.helper, dir.path());
+      // Only the silent backend is about the deadline; a slow machine must not fail the others.
+      if (c.racing_clock) install.options_.clock = racing_clock();
+      else install.options_.readiness_deadline = 10min;
+      install.options_.base_environment->push_back("FLOOD_LINES=" + std::to_string(kFloodLines));
+      if (!c.environment.empty()) install.options_.base_environment->push_back(c.environment);
+      const auto url = install.launch();
+      if (c.failure.empty()) {
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_TRUE(std::regex_match(*url, kStudioUrl)) << *url;
+      } else {
+        ASSERT_FALSE(url);
+        EXPECT_TRUE(url.error().message.starts_with(c.failure)) << url.error().message;
+      }
+      if (std::string(c.helper) == "backend_dies_after_ready.sh") {
+        EXPECT_TRUE(eventually([&] { return install.log().ends_with("about to crash\n"); }));
+      }
+      stop_backend(install.backend_);
+      EXPECT_FALSE(install.backend_.holds_child());
+
+      if (std::string(c.helper) == "backend_flood.py") {
+        EXPECT_TRUE(holds_the_whole_flood(install.log_dir() / "backend.log"));
+        // The reader passes the flood on in pieces; it never gathers it.
+        EXPECT_LT(peak_resident(), resident_before + 64 * 1024 * 1024);
+      } else {
+        const std::string log = install.log();
+        EXPECT_EQ(log_without(log, c.logged_stderr), c.logged_stdout);
+        for (const auto& line : c.logged_stderr) EXPECT_NE(log.find(line + "\n"), std::string::npos);
+      }
+    }
+    expect_nothing_left(heap_before, c.helper);
+  }
+}
 
 TEST_F(BackendProcessTest, ReadyBackendServesUrlLogsOutputAndStopsOnStdinClose) {
   {
@@ -309,6 +494,7 @@ TEST_F(BackendProcessTest, RotationHappensOnlyPastTwoMillionBytes) {
 
 // Slow on purpose: the grace period is 6 seconds.
 TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
+  const std::size_t heap_before = heap_in_use();
   Install install("backend_stubborn.sh", dir_.path());
   ASSERT_TRUE(install.launch());
   const pid_t pid = install.child_pid();
@@ -317,7 +503,7 @@ TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
   EXPECT_NE(install.log().find("still running a second after stdin closed\n"), std::string::npos)
       << "killed before the grace period was over";
-  expect_no_descriptor_left();
+  expect_nothing_left(heap_before, "backend_stubborn.sh");
 }
 
 // The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
@@ -346,7 +532,8 @@ TEST_F(BackendProcessTest, KilledShellLeavesNoBackendBehind) {
 
   ::kill(shell, SIGKILL);
   ::waitpid(shell, nullptr, 0);
-  EXPECT_TRUE(eventually([&] { return process_gone(backend_pid); }));
+  // Its stdin ends with the shell, and a backend keeping the contract leaves at once.
+  EXPECT_TRUE(eventually([&] { return process_gone(backend_pid); }, 1s));
 }
 
 }  // namespace
