@@ -1,4 +1,4 @@
-#include "platform/ui/gtk/save_dialog_gtk.h"
+#include "platform/ui/native_save_dialog.h"
 
 #include <gtk/gtk.h>
 

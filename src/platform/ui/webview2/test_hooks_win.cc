@@ -31,6 +31,22 @@ class ScriptedFolderPicker final : public FolderPicker {
   std::string answer_;
 };
 
+class ScriptedSaveDialog final : public SaveDialog {
+ public:
+  explicit ScriptedSaveDialog(std::string answer) : answer_(std::move(answer)) {}
+  void choose_save_path(std::string_view, std::string_view suggested_name,
+                        std::function<void(std::optional<Path>)> done) override {
+    std::optional<Path> chosen;
+    if (answer_ != "cancel")
+      chosen = Path(wide_from_utf8(answer_)) / Path(wide_from_utf8(suggested_name));
+    // As the real dialog does, the answer comes later, from the main loop.
+    post_to_main([done = std::move(done), chosen = std::move(chosen)] { done(chosen); });
+  }
+
+ private:
+  std::string answer_;
+};
+
 constexpr char kProbeScript[] = R"JS((() => {
   const msg = document.getElementById('msg');
   const pick = document.getElementById('pick');
@@ -95,6 +111,12 @@ std::unique_ptr<FolderPicker> scripted_folder_picker() {
   auto answer = variable(L"ORIVANE_TEST_PICK");
   if (!answer) return nullptr;
   return std::make_unique<ScriptedFolderPicker>(*answer);
+}
+
+std::unique_ptr<SaveDialog> scripted_save_dialog() {
+  auto answer = variable(L"ORIVANE_TEST_SAVE");
+  if (!answer) return nullptr;
+  return std::make_unique<ScriptedSaveDialog>(*answer);
 }
 
 std::function<void(const std::string&)> url_recorder() {
