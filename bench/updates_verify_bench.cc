@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                 minisign_ms[legacy]);
     std::printf("VmHWM after it, file held: %ld KiB\n", status_kib("VmHWM:"));
   }
-  bytes.reset();
+  std::string().swap(*bytes);  // give the file's memory back before the peak is measured
 
   // The peak while one update is held and checked, over the size of the installer: 1.0 means it
   // is held exactly once. VmHWM restarts from the current size at each repeat.

@@ -21,7 +21,7 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
                         WINVER=0x0A00)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Debian's wine64 package keeps its programs in /usr/lib/wine, off the PATH.
+# Debian's wine64 package keeps its programs in /usr/lib/wine.
 find_program(ORIVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(ORIVANE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ORIVANE_WINE})

@@ -73,8 +73,10 @@ int main() {
   const std::string identifier = description->identity.identifier;
 
   // The single-instance guard decides before anything else, so that a later start never shows a
-  // window or starts a backend. Without a working guard the program still runs.
+  // window or starts a backend. A guard that cannot be set up lets no backend start either (two
+  // would share one stories folder): the window shows why instead.
   std::optional<platform::InstanceGuard> guard;
+  std::optional<std::string> guard_failure;
   if (auto acquired =
           platform::acquire_instance_guard(identifier, platform::current_instance_place())) {
     if (!acquired->is_running_copy()) return 0;
@@ -82,6 +84,7 @@ int main() {
   } else {
     std::fprintf(stderr, "orivane: single instance unavailable: %s\n",
                  acquired.error().message.c_str());
+    guard_failure = app::instance_guard_failed_message(acquired.error().message);
   }
 
   platform::ui::init_toolkit();
@@ -98,6 +101,7 @@ int main() {
   services.system_root = platform::system_root();
   if (auto arguments = platform::program_arguments(); !arguments.empty())
     services.shell_arguments.assign(arguments.begin() + 1, arguments.end());
+  services.start_up_failure = guard_failure;
   services.open_url = [](const std::string& url) { platform::open_url(url); };
   services.log = [](const std::string& line) {
     std::fprintf(stderr, "orivane: %s\n", line.c_str());

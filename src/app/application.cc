@@ -23,6 +23,10 @@ void run_start_up(const StartUpSteps& steps, MainWindow& window) {
   }
 }
 
+std::string instance_guard_failed_message(std::string_view reason) {
+  return "تعذّر التأكد من أن البرنامج غير مفتوح مرة ثانية، لذلك لم يبدأ: " + std::string(reason);
+}
+
 void on_second_instance(MainWindow* window, const std::vector<std::string>& /*args*/,
                         const std::string& /*cwd*/) {
   if (window != nullptr) window->bring_forward();

@@ -51,6 +51,11 @@ void show_error(MainWindow& window, std::string_view message);
 // 3 seconds later and again 24 hours after each run ends. Thread: the start-up thread.
 void run_start_up(const StartUpSteps& steps, MainWindow& window);
 
+// The status page's message when the single-instance guard cannot be set up (`reason` says why).
+// Without the guard a later start would run a second backend on the same stories folder, so this
+// start runs none: it shows this instead.
+std::string instance_guard_failed_message(std::string_view reason);
+
 // A later start of the program handed over its arguments and working folder; both are ignored
 // and the window comes to the front. `window` is null before the window exists. Thread: main.
 void on_second_instance(MainWindow* window, const std::vector<std::string>& args,

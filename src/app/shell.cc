@@ -143,7 +143,8 @@ void Shell::handle_page_call(const std::string& window_label, const std::string&
 
 StartUpSteps Shell::start_up_steps() {
   StartUpSteps steps;
-  steps.launch_backend = [this] {
+  steps.launch_backend = [this]() -> Result<std::string> {
+    if (services_.start_up_failure) return Error{*services_.start_up_failure};
     backend::LaunchContext context{services_.resource_dir, services_.user_folders,
                                    description_.identity.identifier, description_.identity.version};
     auto started = backend::launch_backend(context, state_.backend);

@@ -57,6 +57,9 @@ struct ShellServices {
   // The test build may point the updater elsewhere; the shipped program never sets these.
   std::optional<std::string> update_endpoint;
   std::optional<std::string> update_pubkey;
+  // A failure found before the window existed (the single-instance guard could not be set up):
+  // the start-up thread shows it on the status page instead of starting the backend.
+  std::optional<std::string> start_up_failure;
   // How many workers run asynchronous commands.
   std::size_t workers = 4;
 };

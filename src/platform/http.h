@@ -24,8 +24,8 @@ struct HttpLimits {
   long stall_timeout_seconds = 60;
   // The largest body accepted; a longer one fails the request.
   std::optional<std::uint64_t> max_body_bytes;
-  // The whole request, redirects included, must end within this; a trickle that keeps the low
-  // speed limit at bay still ends here.
+  // The whole request, redirects included, must end within this; a trickle that keeps the stall
+  // timeout from ever firing still ends here.
   std::optional<std::chrono::milliseconds> overall_deadline;
   // Refuses plain http for the request and for every redirect: for answers that nothing else
   // vouches for (the update manifest is not signed, the installer is).

@@ -259,8 +259,13 @@ class WinHttpClient final : public HttpClient {
                ::WinHttpReceiveResponse(request.get(), nullptr);
       };
       if (!exchange()) {
-        if (::GetLastError() != ERROR_WINHTTP_SECURE_FAILURE || !extra_ca_ || !url->https)
-          return last_error();
+        // Windows reports an unknown root as a failed certificate check; Wine as a failed
+        // secure channel.
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_WINHTTP_SECURE_FAILURE &&
+             error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR) ||
+            !extra_ca_ || !url->https)
+          return Error{winhttp_error_text(error)};
         // The system's roots do not know the server's CA: once more without that one check,
         // then the chain must end at the extra CA before anything of the answer is used.
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;

@@ -8,7 +8,7 @@
 // Use from the process entry, before any window exists:
 //
 //   auto guard = platform::acquire_instance_guard(kIdentifier, platform::current_instance_place());
-//   if (!guard) { report guard.error().message; carry on without single instance }
+//   if (!guard) { report guard.error().message; start no backend (two would share one folder) }
 //   else if (!guard->is_running_copy()) return 0;  // handed over (or the holder never answered)
 //   else guard->watch([](platform::HandOver over) { bring the window "main" forward });
 //
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +43,9 @@ struct InstancePlace {
   // Linux, none on Windows (the session's object namespace serves); a test's scratch folder, which
   // on Windows scopes the names of the guard's objects.
   std::optional<Path> private_dir;
-  // Where a private folder is made when there is no `private_dir` (Linux only).
-  Path temp_dir;
+  // Where a private folder is made when there is no `private_dir` (Linux only): the user's own
+  // cache folder, which no other user can claim a name in first.
+  Path fallback_parent;
 };
 
 // Thread: any.
@@ -66,7 +68,9 @@ class InstanceGuard {
   bool is_running_copy() const { return role_ == Role::kRunningCopy; }
   // Runs `on_hand_over` on the UI thread, from its event loop, for each complete hand-over of the
   // same user. Hand-overs are read without blocking the loop; one that stays silent or unfinished
-  // for 10 s is dropped. Does nothing unless running copy.
+  // for 10 s is dropped, and so is the oldest when too many are open at once. Out of system
+  // resources, taking hand-overs pauses briefly instead of spinning. Does nothing unless running
+  // copy.
   // Thread: main.
   void watch(std::function<void(HandOver)> on_hand_over);
 
@@ -91,6 +95,8 @@ class InstanceGuard {
 };
 
 inline constexpr std::chrono::milliseconds kHandOverDeadline{10'000};
+// The longest hand-over message, far above any real command line's folder.
+inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
 
 // Becomes the running copy, or hands this process's arguments (program_arguments()) and working
 // folder to the running copy, waiting at most `deadline` for it to accept them. When the running
@@ -103,7 +109,8 @@ Result<InstanceGuard> acquire_instance_guard(
 
 // The wire form of a hand-over: a tag, the working folder and each argument, every field ended by
 // a NUL byte (no field can hold one); the folder as UTF-8 on Windows, as its bytes on Linux.
-// Exposed for the tests of the parser.
+// Arguments past kMaxHandOverBytes in all are left out: the running copy ignores them and refuses
+// a longer message. Exposed for the tests of the parser.
 // Thread: any.
 std::string encode_hand_over(const HandOver& over);
 std::optional<HandOver> decode_hand_over(std::string_view bytes);

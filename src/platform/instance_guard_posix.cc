@@ -26,9 +26,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kAccepted = "ok\n";
-// Far above any real command line; a peer that sends more is not a copy of this program.
-constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+// A later start sends the arguments that fit (the running copy ignores them); a peer that sends
+// more is not a copy of this program.
+constexpr std::size_t kMaxMessage = kMaxHandOverBytes;
+// Connections read at once. A later start's hand-over takes a moment, so when more arrive the
+// oldest is dropped: a flood of idle connections then holds at most this many descriptors and
+// kMaxPending * kMaxMessage bytes, and a real start still gets through.
+constexpr std::size_t kMaxPending = 8;
 constexpr guint kConnectionTimeoutSeconds = 10;
+// Out of descriptors (or memory), accept() fails while the connection waits in the backlog and
+// keeps the socket readable; listening pauses this long instead of spinning.
+constexpr guint kAcceptPauseMilliseconds = 500;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 std::string error_with_path(std::string_view what, const Path& path, int code) {
@@ -115,16 +123,23 @@ class Incoming {
   std::string bytes_;
 };
 
+struct Accepted {
+  std::optional<ScopedFd> connection;
+  // accept() failed for want of descriptors or memory, not because nobody waits.
+  bool out_of_resources = false;
+};
+
 // Accepts one pending connection from the same user; connections of others are closed unread.
-std::optional<ScopedFd> accept_same_user(int listening_fd) {
+Accepted accept_same_user(int listening_fd) {
   for (;;) {
     int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return std::nullopt;
+      return Accepted{std::nullopt,
+                      errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM};
     }
     ScopedFd connection(fd);
-    if (peer_is_same_user(connection.get())) return connection;
+    if (peer_is_same_user(connection.get())) return Accepted{std::move(connection)};
   }
 }
 
@@ -192,12 +207,22 @@ struct InstanceGuard::State {
   // GLib glue (watch()).
   std::function<void(HandOver)> on_hand_over;
   guint listen_source = 0;
+  guint resume_source = 0;  // while listening pauses for want of descriptors
   struct Pending {
     std::unique_ptr<Incoming> incoming;
     guint io_source = 0;
     guint timeout_source = 0;
+    std::uint64_t order = 0;  // accept order; the lowest is the oldest
   };
   std::map<int, Pending> pending;
+  std::uint64_t accepted = 0;
+
+  void drop_oldest() {
+    auto oldest = pending.begin();
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+      if (it->second.order < oldest->second.order) oldest = it;
+    if (oldest != pending.end()) drop(oldest->first);
+  }
 
   void drop(int fd) {
     auto found = pending.find(fd);
@@ -211,6 +236,8 @@ struct InstanceGuard::State {
     while (!pending.empty()) drop(pending.begin()->first);
     if (listen_source) g_source_remove(listen_source);
     listen_source = 0;
+    if (resume_source) g_source_remove(resume_source);
+    resume_source = 0;
   }
 };
 
@@ -249,12 +276,34 @@ gboolean on_incoming_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean on_listening_readable(gint fd, GIOCondition, gpointer data);
+
+gboolean on_accept_pause_over(gpointer data) {
+  auto* state = static_cast<InstanceGuard::State*>(data);
+  state->resume_source = 0;
+  state->listen_source =
+      g_unix_fd_add(state->listening.get(), G_IO_IN, on_listening_readable, state);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
   auto* state = static_cast<InstanceGuard::State*>(data);
-  while (auto connection = accept_same_user(fd)) {
-    int connection_fd = connection->get();
+  for (;;) {
+    Accepted accepted = accept_same_user(fd);
+    if (!accepted.connection) {
+      if (!accepted.out_of_resources) return G_SOURCE_CONTINUE;
+      // The waiting connection keeps the socket readable; listening again at once would spin.
+      state->listen_source = 0;
+      state->resume_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kAcceptPauseMilliseconds,
+                                                on_accept_pause_over, state, nullptr);
+      return G_SOURCE_REMOVE;
+    }
+    if (state->pending.size() >= kMaxPending) state->drop_oldest();
+    ScopedFd& connection = *accepted.connection;
+    int connection_fd = connection.get();
     auto& entry = state->pending[connection_fd];
-    entry.incoming = std::make_unique<Incoming>(std::move(*connection));
+    entry.order = ++state->accepted;
+    entry.incoming = std::make_unique<Incoming>(std::move(connection));
     entry.io_source =
         g_unix_fd_add(connection_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                       on_incoming_readable, state);
@@ -263,7 +312,6 @@ gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
                                    on_incoming_timeout, new PendingKey{state, connection_fd},
                                    [](gpointer key) { delete static_cast<PendingKey*>(key); });
   }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -272,16 +320,23 @@ InstancePlace current_instance_place() {
   InstancePlace place;
   if (const char* runtime = ::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     place.private_dir = Path(runtime);
-  place.temp_dir = Path(g_get_tmp_dir());
+  place.fallback_parent = Path(g_get_user_cache_dir());
   return place;
 }
 
 Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier) {
   if (place.private_dir) return *place.private_dir;
-  Path dir = place.temp_dir / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+  // Not the shared temporary folder: there another user could take the name first and leave this
+  // user without a guard. The user's own cache folder is out of other users' reach.
+  if (place.fallback_parent.empty() || !place.fallback_parent.is_absolute())
+    return Error{"the user's cache folder is unknown"};
+  if (auto made = make_directories(place.fallback_parent); !made)
+    return Error{"cannot create the cache folder " + path_text(place.fallback_parent) + ": " +
+                 made.error().message};
+  Path dir = place.fallback_parent / std::string(identifier);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Error{error_with_path("cannot create the instance folder", dir, errno)};
-  // The temp folder is shared: someone else may have put a folder, a link or a file here first.
+  // Still checked: a folder left by an older version, a link or a file may stand there.
   struct stat info;
   if (::lstat(dir.c_str(), &info) != 0)
     return Error{error_with_path("cannot inspect the instance folder", dir, errno)};
@@ -318,7 +373,7 @@ std::optional<HandOver> InstanceGuard::accept_hand_over(std::chrono::millisecond
   std::optional<ScopedFd> connection;
   while (!connection) {
     if (!wait_for(state_->listening.get(), POLLIN, deadline)) return std::nullopt;
-    connection = accept_same_user(state_->listening.get());
+    connection = std::move(accept_same_user(state_->listening.get()).connection);
     // A refused peer counts as the one connection this call was waiting for.
     if (!connection) return std::nullopt;
   }

@@ -19,7 +19,11 @@ std::string encode_hand_over(const HandOver& over) {
   std::string bytes;
   bytes.append(kTag).push_back('\0');
   bytes.append(folder_bytes(over.cwd)).push_back('\0');
-  for (const auto& arg : over.args) bytes.append(arg).push_back('\0');
+  for (const auto& arg : over.args) {
+    // The running copy ignores them, and a longer message would be refused.
+    if (bytes.size() + arg.size() + 1 > kMaxHandOverBytes) break;
+    bytes.append(arg).push_back('\0');
+  }
   return bytes;
 }
 

@@ -3,6 +3,7 @@
 // program meant to send.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -384,6 +385,38 @@ TEST(Window, ALaterStartEndsAtOnceWithoutASecondBackend) {
   EXPECT_EQ(shell.wait_for_exit(later), 0);
   EXPECT_EQ(shell.backend_record().size(), 1u);
   EXPECT_EQ(::kill(first, 0), 0);
+}
+
+// Without XDG_RUNTIME_DIR the guard lives in the user's cache folder. Before, it lived in the
+// shared temporary folder, where another user's folder of that name left the program without a
+// guard: two windows and two backends ran on one stories folder.
+TEST(Window, WithoutARuntimeFolderAnotherUsersTemporaryFolderChangesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  TempDir shared_tmp;
+  const auto squatted = shared_tmp.make_dir("com.orivane.app-0");
+  ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+  ShellInstall shell({.environment = {"XDG_RUNTIME_DIR=", "TMPDIR=" + shared_tmp.path().string()}});
+  pid_t first = shell.start();
+  studio(shell);
+  pid_t later = shell.start();
+  EXPECT_EQ(shell.wait_for_exit(later), 0);
+  EXPECT_EQ(shell.backend_record().size(), 1u);
+  EXPECT_EQ(::kill(first, 0), 0);
+}
+
+// A guard that cannot be set up is a failed start: the status page says why and no backend runs.
+TEST(Window, AGuardThatCannotBeSetUpStartsNoBackend) {
+  TempDir cache;
+  cache.write("com.orivane.app", "a file where the guard's folder goes");
+  ShellInstall shell(
+      {.environment = {"XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=" + cache.path().string()}});
+  shell.start();
+  json page = shell.wait_for_page([](const json& p) { return text(p, "msg_class") == "bad"; });
+  EXPECT_TRUE(text(page, "msg")
+                  .starts_with("تعذّر التأكد من أن البرنامج غير مفتوح مرة ثانية، لذلك لم يبدأ: "))
+      << text(page, "msg");
+  EXPECT_EQ(page["pick_hidden"], json(true));
+  EXPECT_TRUE(shell.backend_record().empty());
 }
 
 TEST(Window, PageStorageOutlivesTheProgram) {

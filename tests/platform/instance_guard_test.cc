@@ -5,7 +5,9 @@
 #include "platform/instance_dir_posix.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/restart.h"
+#include "platform/scoped_fd_posix.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -348,18 +353,154 @@ TEST(InstanceGuard, PrivateFallbackFolderIsCreatedOrRefusedWhenUnsafe) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
-    const Path where = temp.path() / ("com.orivane.app-" + std::to_string(::geteuid()));
+    // The user's cache folder, which may not exist yet.
+    const Path cache = temp.path() / "home/.cache";
+    const Path where = cache / "com.orivane.app";
+    std::filesystem::create_directories(cache);
     c.prepare(where);
-    auto dir = prepare_instance_dir(InstancePlace{std::nullopt, temp.path()}, kIdentifier);
+    std::error_code not_empty;
+    std::filesystem::remove(cache, not_empty);  // only when "absent": its parents are made too
+    auto dir = prepare_instance_dir(InstancePlace{std::nullopt, cache}, kIdentifier);
     EXPECT_EQ(dir.has_value(), c.accepted) << (dir ? "" : dir.error().message);
     if (c.accepted && dir) {
       EXPECT_EQ(*dir, where);
       struct stat info;
       ASSERT_EQ(::lstat(where.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
-      EXPECT_TRUE(acquire_instance_guard(kIdentifier, InstancePlace{std::nullopt, temp.path()}));
+      EXPECT_TRUE(acquire_instance_guard(kIdentifier, InstancePlace{std::nullopt, cache}));
     }
   }
+  EXPECT_FALSE(prepare_instance_dir(InstancePlace{std::nullopt, Path()}, kIdentifier));
+  EXPECT_FALSE(prepare_instance_dir(InstancePlace{std::nullopt, Path("relative")}, kIdentifier));
+}
+
+// --- The running copy's main loop under a flood of connections of its own user ----------------
+
+// Runs the default main context until `done` holds or `turns` blocking turns have passed; a
+// timeout source wakes each turn so that a quiet loop still ends.
+void run_loop_until(const std::function<bool()>& done, int turns = 200) {
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  for (int turn = 0; turn < turns && !done(); ++turn) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+}
+
+// Dispatches whatever is ready without waiting, a bounded number of times.
+void drain_loop() {
+  for (int turn = 0; turn < 10000 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+  }
+}
+
+int open_descriptor_count() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+ScopedFd connect_to(const Path& socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << std::strerror(errno);
+  return fd;
+}
+
+TEST(InstanceGuard, IdleConnectionsHoldFewDescriptorsAndARealStartGetsThrough) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  std::vector<HandOver> received;
+  guard->watch([&](HandOver over) { received.push_back(std::move(over)); });
+  drain_loop();
+
+  // Before: every idle connection was held open, and 1,100 of them used up the descriptors.
+  const int before = open_descriptor_count();
+  std::vector<ScopedFd> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(connect_to(temp.path() / "com.orivane.app.sock"));
+    drain_loop();
+  }
+  EXPECT_LE(open_descriptor_count() - before, 100 + 10) << "the copy's own ends stay few";
+
+  Child later = start_helper_process("serve", temp.path(), {"real"});
+  run_loop_until([&] { return !received.empty(); });
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, std::vector<std::string>{"real"});
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0);
+}
+
+TEST(InstanceGuard, OversizedHandOverIsDroppedAndALongCommandLineStillHandsOver) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  std::vector<HandOver> received;
+  guard->watch([&](HandOver over) { received.push_back(std::move(over)); });
+
+  // Before: each unfinished hand-over could hold 4 MiB; 300 of them held 1.2 GB.
+  ScopedFd flood = connect_to(temp.path() / "com.orivane.app.sock");
+  const std::string chunk(64 * 1024, 'x');
+  std::size_t sent = 0;
+  ::fcntl(flood.get(), F_SETFL, O_NONBLOCK);
+  for (int turn = 0; turn < 200; ++turn) {
+    const ssize_t put = ::send(flood.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (put > 0) sent += static_cast<std::size_t>(put);
+    drain_loop();
+    if (put < 0 && errno != EAGAIN) break;  // the copy hung up
+  }
+  EXPECT_LT(sent, std::size_t{4} * 1024 * 1024) << "the copy read on past the cap";
+  EXPECT_TRUE(received.empty());
+
+  // A later start with a command line far past the cap leaves out what does not fit.
+  std::vector<std::string> args{"first"};
+  for (int i = 0; i < 40; ++i) args.push_back(std::string(4000, 'a' + i % 26));
+  Child later = start_helper_process("serve", temp.path(), args);
+  run_loop_until([&] { return !received.empty(); });
+  ASSERT_EQ(received.size(), 1u);
+  ASSERT_FALSE(received[0].args.empty());
+  EXPECT_EQ(received[0].args[0], "first");
+  EXPECT_LT(received[0].args.size(), args.size());
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0);
+}
+
+TEST(InstanceGuard, OutOfDescriptorsTheLoopIdlesAndRecovers) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  std::vector<HandOver> received;
+  guard->watch([&](HandOver over) { received.push_back(std::move(over)); });
+  drain_loop();
+  // A later start connects, and then the copy has no descriptor left to accept it with.
+  ScopedFd client = connect_to(temp.path() / "com.orivane.app.sock");
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit low = original;
+  low.rlim_cur = static_cast<rlim_t>(open_descriptor_count() + 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<ScopedFd> filler;
+  for (;;) {
+    ScopedFd fd(::dup(STDERR_FILENO));
+    if (!fd) break;
+    filler.push_back(std::move(fd));
+  }
+  ASSERT_EQ(errno, EMFILE);
+
+  // Before: the backlogged connection kept the socket readable and every turn of the loop ran
+  // the failing accept again, at 100 % of a core.
+  drain_loop();
+  EXPECT_FALSE(g_main_context_pending(nullptr)) << "the loop spins on the failing accept";
+
+  filler.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+  const std::string message = encode_hand_over(HandOver{{"after"}, "/"});
+  ASSERT_EQ(::send(client.get(), message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  ::shutdown(client.get(), SHUT_WR);
+  run_loop_until([&] { return !received.empty(); });
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, std::vector<std::string>{"after"});
 }
 
 TEST(InstanceGuard, WireFormRoundTripsAndRejectsStrangers) {

@@ -353,7 +353,7 @@ TEST_F(UpdateRelease, StalledDownloadIsAbandoned) {
 }
 
 TEST_F(UpdateRelease, TrickledDownloadEndsAtTheDeadline) {
-  // One byte every half second keeps the low-speed limit (one byte a second) satisfied for ever.
+  // One byte every half second keeps the stall timeout from ever firing.
   auto ctx = context(
       publish("trickled", kInstaller, "version:0.2.7", *keys_, false, "0.2.7", "/trickle/x"));
   ctx.bounds.download.stall_timeout_seconds = 1;

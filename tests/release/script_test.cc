@@ -66,6 +66,7 @@ TEST(ReleaseScript, RefusesBadInputAndWritesNothing) {
        "0.4.0",
        {},
        "the base URL must be an https:// URL"},
+      {"unknown platform", {"--platforms", "linux,mac"}, "0.4.0", {}, "unknown platform \"mac\""},
       // A compiler that refuses its flags: the configure step of the build fails.
       {"failed build",
        {},

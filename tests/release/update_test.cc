@@ -97,15 +97,15 @@ class ReleaseUpdate : public ::testing::Test {
   // Runs scripts/release for `version` into the server's folder; its output goes to a log.
   void release(const std::string& version) {
     const fs::path log = keys_dir_.path() / ("release-" + version + ".log");
-    const int code = wait_for_exit_code(
-        spawn_process({.argv = {ORIVANE_SOURCE_DIR "/scripts/release", version, "--key",
-                                (keys_dir_.path() / "release.key").string(), "--out",
-                                server_.www().string(), "--base-url", server_.url("/files"),
-                                "--build-dir", ORIVANE_BINARY_DIR "/release-test", "--test-build"},
-                       .environment = environment_with({"HOME=" + keys_dir_.path().string()}),
-                       .stdin_file = "/dev/null",
-                       .stdout_file = log,
-                       .stderr_to_stdout = true}));
+    const int code = wait_for_exit_code(spawn_process(
+        {.argv = {ORIVANE_SOURCE_DIR "/scripts/release", version, "--key",
+                  (keys_dir_.path() / "release.key").string(), "--out", server_.www().string(),
+                  "--base-url", server_.url("/files"), "--build-dir",
+                  ORIVANE_BINARY_DIR "/release-test", "--platforms", "linux", "--test-build"},
+         .environment = environment_with({"HOME=" + keys_dir_.path().string()}),
+         .stdin_file = "/dev/null",
+         .stdout_file = log,
+         .stderr_to_stdout = true}));
     ASSERT_EQ(code, 0) << read_text(log);
   }
 

@@ -11,6 +11,8 @@
 #include "backend/backend.h"
 #include "backend/launch_steps.h"
 #include "backend/readiness_wait.h"
+#include "platform/files.h"
+#include "platform/target.h"
 #include "backend/text.h"
 #include "platform/os_error.h"
 #include "stories/data_dir.h"
@@ -209,18 +211,23 @@ TEST(FindResourceDir, FirstCandidateThenSecondKeepingForwardSlash) {
   testing::TempDir dir;
   dir.write("backend", "a file, not a folder");
   EXPECT_FALSE(find_resource_dir(dir.path(), "backend", "resources/backend"));
+  if (platform::kTargetOs == platform::TargetOs::kWindows) return;  // Wine makes no folder links
   dir.make_dir("real");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "resources");
   dir.make_dir("real/backend");
   EXPECT_TRUE(find_resource_dir(dir.path(), "backend", "resources/backend")) << "links followed";
 }
 
+// A remembered stories folder that does not exist, as an absolute path of this system.
+const std::string kNowhere =
+    platform::kTargetOs == platform::TargetOs::kWindows ? "C:\\nowhere\\stories" : "/nowhere/stories";
+
 // A full launch against the stand-in spawner: everything up to and including the spawn is real.
 class LaunchRig {
  public:
   LaunchRig() {
     resources_ = dir_.make_dir("install");
-    dir_.write("install/backend/run_server", "#!/bin/sh\n");
+    dir_.write("install/backend/" + kBackendProgramName, "#!/bin/sh\n");
     dir_.make_dir("install/ui");
     context_.resource_dir = resources_;
     context_.user_folders.profile = dir_.make_dir("home");
@@ -268,7 +275,7 @@ TEST_F(LaunchTest, StartsProgramWithEnvironmentAndReturnsStudioUrl) {
   EXPECT_EQ(*url, "http://127.0.0.1:8765/studio.html?v=0.2.6&t=" + token);
 
   const fs::path documents_folder = *context_.user_folders.documents / "Orivane";
-  EXPECT_EQ(spawned_with_.program, resources_ / "backend" / "run_server");
+  EXPECT_EQ(spawned_with_.program, resources_ / "backend" / kBackendProgramName);
   EXPECT_EQ(spawned_with_.working_dir, resources_ / "backend");
   EXPECT_NE(spawned_with_.stderr_file, nullptr);
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -309,23 +316,27 @@ TEST(Launch, FailuresBeforeTheSpawnStartNothing) {
        [](const LaunchRig&) { return std::string("ملفات الواجهة غير موجودة"); }},
       {"program is a folder",
        [](LaunchRig& r) {
-         fs::remove(r.resources_ / "backend/run_server");
-         r.dir_.make_dir("install/backend/run_server");
+         fs::remove(r.resources_ / "backend" / kBackendProgramName);
+         r.dir_.make_dir("install/backend/" + kBackendProgramName);
        },
        [](const LaunchRig& r) {
-         return "ملف التشغيل غير موجود: " + (r.resources_ / "backend/run_server").string();
+         return "ملف التشغيل غير موجود: " + (r.resources_ / "backend" / kBackendProgramName).string();
        }},
       {"no application data root",
        [](LaunchRig& r) { r.context_.user_folders.app_data_root.reset(); },
        [](const LaunchRig&) { return std::string("unknown path"); }},
       {"application data folder is a file",
        [](LaunchRig& r) { r.dir_.write("home/.local/share/com.orivane.app", "in the way"); },
-       [](const LaunchRig&) { return platform::os_error_text(ENOTDIR); }},
+       [](const LaunchRig& r) {
+         if (platform::kTargetOs == platform::TargetOs::kWindows)  // the system's own code
+           return platform::make_directories(r.app_data_ / "logs").error().message;
+         return platform::os_error_text(ENOTDIR);
+       }},
       {"remembered stories folder gone",
        [](LaunchRig& r) {
-         r.dir_.write("home/.local/share/com.orivane.app/data_dir.txt", "/nowhere/stories");
+         r.dir_.write("home/.local/share/com.orivane.app/data_dir.txt", kNowhere);
        },
-       [](const LaunchRig&) { return stories::missing_folder_message("/nowhere/stories"); }},
+       [](const LaunchRig&) { return stories::missing_folder_message(kNowhere); }},
       {"remembered stories folder is a file",
        [](LaunchRig& r) {
          const auto file = r.dir_.write("a-file", "x");
@@ -369,10 +380,10 @@ TEST(Launch, FailuresBeforeTheSpawnStartNothing) {
 }
 
 TEST_F(LaunchTest, LogFolderIsMadeEvenWhenTheStoriesFolderIsMissing) {
-  dir_.write("home/.local/share/com.orivane.app/data_dir.txt", "/nowhere/stories");
+  dir_.write("home/.local/share/com.orivane.app/data_dir.txt", kNowhere);
   ASSERT_FALSE(launch());
   EXPECT_TRUE(fs::exists(app_data_ / "logs" / "backend.log"));
-  EXPECT_FALSE(fs::exists("/nowhere/stories"));
+  EXPECT_FALSE(fs::exists(kNowhere));
 }
 
 TEST_F(LaunchTest, SpawnFailureNamesProgramAndError) {
@@ -380,7 +391,7 @@ TEST_F(LaunchTest, SpawnFailureNamesProgramAndError) {
   const auto result = launch();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "تعذّر تشغيل الباكند (" +
-                                        (resources_ / "backend/run_server").string() +
+                                        (resources_ / "backend" / kBackendProgramName).string() +
                                         "): Exec format error (os error 8)");
   EXPECT_FALSE(backend_.holds_child());
 }

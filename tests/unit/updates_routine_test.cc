@@ -2,6 +2,8 @@
 // in at the platform seam.
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include "platform/base64.h"
 #include "platform/system_time.h"
 #include "support/temp_dir.h"
@@ -61,8 +63,10 @@ TEST(UpdateLog, AppendsAndLosesSilently) {
   append_update_log(folders, "com.orivane.app", "one");
   append_update_log(folders, "com.orivane.app", "two");
   const std::string text = read_text(home.path() / "com.orivane.app/logs/update.log");
-  EXPECT_THAT(text,
-              ::testing::MatchesRegex("\\[filetime=[0-9]+\\] one\n\\[filetime=[0-9]+\\] two\n"));
+  // std::regex rather than the matcher: GoogleTest's own regex on Windows knows no brackets.
+  EXPECT_EQ(std::regex_replace(text, std::regex("[0-9]+"), "N"),
+            "[filetime=N] one\n[filetime=N] two\n")
+      << text;
   append_update_log(platform::UserFolders{}, "com.orivane.app", "no data folder at all");
 }
 

@@ -48,7 +48,7 @@ class Install {
         "SystemRoot=C:\\windows", "ORIVANE_INHERITED=yes", "tlx_version=stale"};
   }
 
-  fs::path program() const { return root_ / "install/backend/run_server.exe"; }
+  fs::path program() const { return root_ / "install" / "backend" / "run_server.exe"; }
   fs::path log_dir() const { return root_ / "home/AppData/Roaming/com.orivane.app/logs"; }
   std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
   Result<std::string> launch() { return launch_backend(context_, backend_, options_); }

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
-#include <knownfolders.h>
-#include <shlobj.h>
+#include <winreg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,23 +25,33 @@ namespace {
 namespace fs = std::filesystem;
 
 // Points a known folder of the (private, per-test-run) Wine prefix's user somewhere else for one
-// test, and back afterwards.
+// test, and back afterwards, the way folder redirection does: through the user's "User Shell
+// Folders" entry, which SHGetKnownFolderPath reads.
 class RedirectedKnownFolder {
  public:
-  RedirectedKnownFolder(REFKNOWNFOLDERID id, const fs::path& to) : id_(id) {
-    wchar_t* old = nullptr;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id_, KF_FLAG_DONT_VERIFY, nullptr, &old))) previous_ = old;
-    ::CoTaskMemFree(old);
-    redirected_ = SUCCEEDED(::SHSetKnownFolderPath(id_, 0, nullptr, to.c_str()));
+  RedirectedKnownFolder(const wchar_t* value_name, const fs::path& to) : name_(value_name) {
+    wchar_t old[MAX_PATH] = {};
+    DWORD size = sizeof old;
+    if (::RegGetValueW(HKEY_CURRENT_USER, kKey, name_, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                                                           RRF_NOEXPAND,
+                       nullptr, old, &size) == ERROR_SUCCESS)
+      previous_ = old;
+    redirected_ = set(to.native());
   }
   ~RedirectedKnownFolder() {
-    if (redirected_ && !previous_.empty())
-      ::SHSetKnownFolderPath(id_, 0, nullptr, previous_.c_str());
+    if (redirected_ && !previous_.empty()) set(previous_);
   }
   bool redirected() const { return redirected_; }
 
  private:
-  const KNOWNFOLDERID& id_;
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  bool set(const std::wstring& value) {
+    return ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, name_, REG_EXPAND_SZ, value.c_str(),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+  const wchar_t* name_;
   std::wstring previous_;
   bool redirected_ = false;
 };
@@ -51,8 +60,8 @@ TEST(WindowsFolders, KnownFoldersFollowTheirRedirection) {
   testing::TempDir temp;
   const fs::path documents = temp.make_dir("Dokumente ü");
   const fs::path roaming = temp.make_dir("Roaming");
-  RedirectedKnownFolder documents_moved(FOLDERID_Documents, documents);
-  RedirectedKnownFolder roaming_moved(FOLDERID_RoamingAppData, roaming);
+  RedirectedKnownFolder documents_moved(L"Personal", documents);
+  RedirectedKnownFolder roaming_moved(L"AppData", roaming);
   ASSERT_TRUE(documents_moved.redirected() && roaming_moved.redirected());
 
   const UserFolders folders = current_user_folders();

@@ -1,0 +1,158 @@
+// The Windows installer (packaging/windows, NSIS) under Wine, in a Wine prefix of its own: a first
+// install, then an update as the updater starts it (/S /UPDATE /R /ARGS ...), which replaces the
+// files, registers the uninstaller and starts the installed program with the arguments. The
+// program packed here is a stand-in that records its start (tests/helpers/windows_started.c).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/e2e_harness.h"
+#include "support/temp_dir.h"
+
+namespace orivane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+constexpr char kWine[] = "/usr/lib/wine/wine64";
+constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
+
+// A Unix path as Wine's Z: drive names it.
+std::string windows_path(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+class WindowsInstaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {kWine, "/usr/bin/makensis", "/usr/bin/x86_64-w64-mingw32-gcc"})
+      if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages)";
+    environment_ = environment_with({
+        "WINEPREFIX=" + temp_.make_dir("prefix").string(),
+        "HOME=" + temp_.make_dir("home").string(),
+        "WINEDEBUG=-all",
+        // No menu entries in the (temporary) home, no Mono or Gecko downloads.
+        "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml=",
+        "DISPLAY=",
+        "E2E_RECORD=" + windows_path(temp_.path() / "record"),
+    });
+  }
+  void TearDown() override {
+    if (!environment_.empty()) run({kWineServer, "-w"});
+  }
+
+  int run(const std::vector<std::string>& argv) {
+    return wait_for_exit_code(spawn_process({.argv = argv,
+                                             .environment = environment_,
+                                             .stdin_file = "/dev/null",
+                                             .stdout_file = temp_.path() / "wine.log",
+                                             .stderr_to_stdout = true}));
+  }
+
+  // An installer of VERSION holding the stand-in program; ui/studio.html names the version.
+  fs::path installer(const std::string& version) {
+    const fs::path layout = temp_.make_dir("layout-" + version);
+    EXPECT_EQ(run({"x86_64-w64-mingw32-gcc", "-municode", "-mwindows", "-O1",
+                   ORIVANE_SOURCE_DIR "/tests/helpers/windows_started.c", "-o",
+                   (layout / "orivane.exe").string()}),
+              0)
+        << read_text(temp_.path() / "wine.log");
+    temp_.write("layout-" + version + "/WebView2Loader.dll", "stand-in");
+    temp_.write("layout-" + version + "/backend/run_server.exe", "stand-in");
+    temp_.write("layout-" + version + "/ui/studio.html", version);
+    const fs::path out = temp_.path() / ("Orivane-" + version + "-windows-x86_64.exe");
+    EXPECT_EQ(run({ORIVANE_SOURCE_DIR "/packaging/windows/make-installer", "--version", version,
+                   "--from", layout.string(), "--out", out.string()}),
+              0)
+        << read_text(temp_.path() / "wine.log");
+    return out;
+  }
+
+  fs::path installed() const {
+    for (const auto& user : fs::directory_iterator(temp_.path() / "prefix/drive_c/users")) {
+      const fs::path folder = user.path() / "AppData/Local/Programs/Orivane";
+      if (fs::exists(folder)) return folder;
+    }
+    return {};
+  }
+
+  // The lines of the prefix's user registry from the key `key` to the next key; the registry is
+  // written out once the Wine server has ended.
+  std::vector<std::string> user_registry_key(const std::string& key) {
+    run({kWineServer, "-w"});
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : read_lines(temp_.path() / "prefix/user.reg")) {
+      if (line.starts_with("[")) inside = line.starts_with("[" + key + "]");
+      if (inside) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::vector<std::string> record(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kE2eDeadline;
+    auto lines = read_lines(temp_.path() / "record");
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lines = read_lines(temp_.path() / "record");
+    }
+    return lines;
+  }
+
+  TempDir temp_;
+  std::vector<std::string> environment_;
+};
+
+TEST_F(WindowsInstaller, InstallsPerUserAndAnUpdateStartsTheInstalledProgram) {
+  ASSERT_EQ(run({kWine, installer("1.0.0").string(), "/S"}), 0)
+      << read_text(temp_.path() / "wine.log");
+  const fs::path folder = installed();
+  ASSERT_FALSE(folder.empty()) << "nothing under %LOCALAPPDATA%\\Programs\\Orivane";
+  for (const char* file : {"orivane.exe", "WebView2Loader.dll", "backend/run_server.exe",
+                           "ui/studio.html", "uninstall.exe"})
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.0.0");
+  EXPECT_FALSE(fs::exists(temp_.path() / "record"));  // no /R: nothing started
+
+  // As the updater starts it.
+  ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", "/UPDATE", "/R", "/ARGS", "a b", "c"}),
+            0)
+      << read_text(temp_.path() / "wine.log");
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
+  EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+  EXPECT_FALSE(fs::exists(folder.string() + ".new"));
+  const auto started = record(1);
+  ASSERT_EQ(started.size(), 1u) << read_text(temp_.path() / "record");
+  EXPECT_THAT(started[0], HasSubstr("AppData\\Local\\Programs\\Orivane\\orivane.exe ["));
+  EXPECT_TRUE(started[0].ends_with("[\"a b\" c]")) << started[0];
+
+  const auto uninstall = user_registry_key(
+      "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Orivane");
+  std::string text;
+  for (const auto& line : uninstall) text += line + "\n";
+  EXPECT_THAT(text, HasSubstr("\"DisplayVersion\"=\"1.1.0\""));
+  EXPECT_THAT(text, HasSubstr("\"UninstallString\"=\"\\\"C:\\\\users\\\\"));
+  EXPECT_THAT(text,
+              HasSubstr("\\\\AppData\\\\Local\\\\Programs\\\\Orivane\\\\uninstall.exe\\\"\""));
+  EXPECT_THAT(user_registry_key("Software\\\\Orivane"),
+              Contains(HasSubstr("\"InstallDir\"=\"C:\\\\users\\\\")));
+  bool shortcut = false;
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.path() / "prefix/drive_c/users"))
+    shortcut |= entry.path().filename() == "Orivane.lnk" &&
+                entry.path().string().find("Start Menu/Programs") != std::string::npos;
+  EXPECT_TRUE(shortcut) << "no Start-menu entry";
+}
+
+}  // namespace
+}  // namespace orivane::testing
