@@ -266,29 +266,36 @@ class NoRuntime : public ::testing::Test {
   fs::path report_;
 };
 
-TEST_F(NoRuntime, TheUserIsToldTheRuntimeIsNeededWithTheResultCode) {
-  ProgramRun outcome = run_program(install(/*with_loader=*/true), report_);
-  ASSERT_TRUE(outcome.ended) << "the program did not end";
-  EXPECT_NE(outcome.exit_code, 0u);
-  const std::string report = read_file(report_);
-  EXPECT_THAT(report, HasSubstr("the window could not be created: "));
-  EXPECT_THAT(report, HasSubstr("يحتاج البرنامج إلى Microsoft Edge WebView2 Runtime"));
-  EXPECT_THAT(report, HasSubstr("CreateCoreWebView2EnvironmentWithOptions: HRESULT 0x8"));
-  // Neither the program nor anything it started (the WebView2 Runtime finds nothing to start,
-  // the backend comes after the window) is left behind.
-  EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
-}
-
-TEST_F(NoRuntime, AMissingLoaderIsReportedTheSameWay) {
-  ProgramRun outcome = run_program(install(/*with_loader=*/false), report_);
-  ASSERT_TRUE(outcome.ended) << "the program did not end";
-  EXPECT_NE(outcome.exit_code, 0u);
-  const std::string report = read_file(report_);
-  EXPECT_THAT(report, HasSubstr("the window could not be created: "));
-  EXPECT_THAT(report, HasSubstr("WebView2 Runtime"));
-  EXPECT_THAT(report, HasSubstr("WebView2Loader.dll: "));
-  EXPECT_THAT(report, HasSubstr("(os error 126)"));
-  EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
+// Both starts in one test: two copies of the program at once would meet in the single-instance
+// guard, and the later one would hand over and end without a word.
+TEST_F(NoRuntime, TheUserIsToldWhatIsMissingWithTheResultCode) {
+  {
+    SCOPED_TRACE("no WebView2 Runtime");
+    ProgramRun outcome = run_program(install(/*with_loader=*/true), report_);
+    ASSERT_TRUE(outcome.ended) << "the program did not end";
+    EXPECT_NE(outcome.exit_code, 0u);
+    const std::string report = read_file(report_);
+    EXPECT_THAT(report, HasSubstr("the window could not be created: "));
+    EXPECT_THAT(report, HasSubstr("يحتاج البرنامج إلى Microsoft Edge WebView2 Runtime"));
+    EXPECT_THAT(report, HasSubstr("CreateCoreWebView2EnvironmentWithOptions: HRESULT 0x8"));
+    // Neither the program nor anything it started (the WebView2 Runtime finds nothing to start,
+    // the backend comes after the window) is left behind.
+    EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
+  }
+  {
+    SCOPED_TRACE("no WebView2Loader.dll");
+    fs::remove(folder_ / "WebView2Loader.dll");
+    fs::remove(report_);
+    ProgramRun outcome = run_program(folder_ / "orivane.exe", report_);
+    ASSERT_TRUE(outcome.ended) << "the program did not end";
+    EXPECT_NE(outcome.exit_code, 0u);
+    const std::string report = read_file(report_);
+    EXPECT_THAT(report, HasSubstr("the window could not be created: "));
+    EXPECT_THAT(report, HasSubstr("WebView2 Runtime"));
+    EXPECT_THAT(report, HasSubstr("WebView2Loader.dll: "));
+    EXPECT_THAT(report, HasSubstr("(os error 126)"));
+    EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
+  }
 }
 
 }  // namespace
