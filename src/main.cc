@@ -205,12 +205,14 @@ int main() {
     fatal("failed to spawn thread");
   }
 
-  platform::ui::quit_event_loop_on_termination_request();
+  // The final exit: the window was closed, or the system asked the program to end.
+  auto final_exit = [shell] {
+    shell->attach_window(nullptr);
+    shell->on_exit();
+    std::fflush(nullptr);
+    platform::exit_process(0);
+  };
+  platform::ui::quit_event_loop_on_termination_request(final_exit);
   platform::ui::run_event_loop();
-
-  // The final exit: the window was closed or a termination signal arrived.
-  shell->attach_window(nullptr);
-  shell->on_exit();
-  std::fflush(nullptr);
-  platform::exit_process(0);
+  final_exit();
 }

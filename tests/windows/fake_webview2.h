@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "platform/ui/webview2/com_ptr_win.h"
 #include "platform/ui/webview2/co_string_win.h"
+#include "platform/ui/webview2/com_ptr_win.h"
 
 namespace orivane::testing::webview2 {
 
@@ -83,10 +83,36 @@ struct Slot {
   }
 };
 
+class FakeRequestHeaders final : public Fake<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit FakeRequestHeaders(std::string referrer)
+      : Fake({&IID_ICoreWebView2HttpRequestHeaders}), referrer_(std::move(referrer)) {}
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (narrow(name) != "Referer" || referrer_.empty()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    return co_string(value, referrer_);
+  }
+  // Not called by the host.
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                       ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::string referrer_;
+};
+
 class FakeNavigationStartingArgs final : public Fake<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit FakeNavigationStartingArgs(std::string uri)
-      : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)) {}
+  FakeNavigationStartingArgs(std::string uri, std::string referrer)
+      : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}),
+        uri_(std::move(uri)),
+        headers_(make<FakeRequestHeaders>(std::move(referrer))) {}
   bool cancelled = false;
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri, uri_); }
@@ -98,16 +124,19 @@ class FakeNavigationStartingArgs final : public Fake<ICoreWebView2NavigationStar
     cancelled = cancel != FALSE;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** out) override {
+    *out = headers_.get();
+    headers_->AddRef();
+    return S_OK;
+  }
   // Not called by the host.
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
 
  private:
   std::string uri_;
+  ComPtr<FakeRequestHeaders> headers_;
 };
 
 class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -331,11 +360,80 @@ class FakeFrameCreatedArgs final : public Fake<ICoreWebView2FrameCreatedEventArg
   ComPtr<FakeFrame> frame_;
 };
 
+class FakeDownloadOperation final : public Fake<ICoreWebView2DownloadOperation> {
+ public:
+  explicit FakeDownloadOperation(std::string uri)
+      : Fake({&IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri, uri_); }
+  // Not called by the host.
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(
+      ICoreWebView2EstimatedEndTimeChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler*,
+                                             EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Resume() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanResume(BOOL*) override { return E_NOTIMPL; }
+
+ private:
+  std::string uri_;
+};
+
+class FakeDeferral final : public Fake<ICoreWebView2Deferral> {
+ public:
+  FakeDeferral() : Fake({&IID_ICoreWebView2Deferral}) {}
+  bool completed = false;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+};
+
 class FakeDownloadArgs final : public Fake<ICoreWebView2DownloadStartingEventArgs> {
  public:
-  FakeDownloadArgs() : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}) {}
+  // `proposed_path` is where the runtime would save it: the user's download folder.
+  FakeDownloadArgs(std::string uri, std::string proposed_path)
+      : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}),
+        operation_(make<FakeDownloadOperation>(std::move(uri))),
+        result_path(std::move(proposed_path)) {}
   bool cancelled = false;
   bool handled = false;
+  std::string result_path;
+  ComPtr<FakeDeferral> deferral;
+
+  HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    *operation = operation_.get();
+    operation_->AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
     cancelled = value != FALSE;
     return S_OK;
@@ -352,13 +450,22 @@ class FakeDownloadArgs final : public Fake<ICoreWebView2DownloadStartingEventArg
     *value = handled;
     return S_OK;
   }
-  // Not called by the host.
-  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation**) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    return co_string(path, result_path);
   }
-  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    result_path = narrow(path);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral = make<FakeDeferral>();
+    *out = deferral.get();
+    deferral->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<FakeDownloadOperation> operation_;
 };
 
 class FakeSettings final : public Fake<ICoreWebView2Settings4> {
@@ -457,10 +564,11 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   // --- what the test does ---
 
   // True when the navigation was cancelled.
-  bool start_navigation(const std::string& uri, bool top_frame = true) {
+  bool start_navigation(const std::string& uri, bool top_frame = true,
+                        const std::string& referrer = "") {
     auto& slot = top_frame ? navigation_starting : frame_navigation_starting;
     if (!slot.handler) return false;
-    auto args = make<FakeNavigationStartingArgs>(uri);
+    auto args = make<FakeNavigationStartingArgs>(uri, referrer);
     slot.handler->Invoke(this, args.get());
     return args->cancelled;
   }
@@ -487,8 +595,10 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
     if (frame_created.handler) frame_created.handler->Invoke(this, args.get());
     return frame;
   }
-  ComPtr<FakeDownloadArgs> start_download() {
-    auto args = make<FakeDownloadArgs>();
+  ComPtr<FakeDownloadArgs> start_download(
+      const std::string& uri,
+      const std::string& proposed_path = "C:\\Users\\reader\\Downloads\\story.zip") {
+    auto args = make<FakeDownloadArgs>(uri, proposed_path);
     if (download_starting.handler) download_starting.handler->Invoke(this, args.get());
     return args;
   }

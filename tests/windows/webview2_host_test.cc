@@ -14,6 +14,7 @@
 #include "app/app_description.h"
 #include "app/bridge.h"
 #include "app/dispatcher.h"
+#include "app/download_policy.h"
 #include "app/link_policy.h"
 #include "app/permissions.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
@@ -34,6 +35,7 @@ using Json = nlohmann::json;
 
 constexpr char kStatusPage[] = "<!doctype html><p id=msg>جاري تجهيز البرنامج…</p>";
 constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
+constexpr std::uint16_t kStudioPort = 4567;
 
 // The host wired as main.cc wires the window: the application's own link policy, permission
 // model, bridge and a dispatcher whose commands record that they ran.
@@ -69,9 +71,25 @@ class HostTest : public ::testing::Test {
                                    std::function<void(std::string)> answer) {
       auto call = app::parse_page_call(message);
       ASSERT_TRUE(call) << message;
-      bridge_->handle("main", window_url, *call,
+      bridge_->handle("main", window_url, *call, kStudioPort,
                       [answer](app::CommandResult result) { answer(app::reply_message(result)); });
     };
+    handlers.accept_download = [this](const platform::ui::DownloadStartInfo& download) {
+      using Kind = platform::ui::DownloadStartInfo::Kind;
+      const app::DownloadStart start =
+          download.kind == Kind::kTopFrameResponse   ? app::DownloadStart::kTopFrameResponse
+          : download.kind == Kind::kSubFrameResponse ? app::DownloadStart::kSubFrameResponse
+                                                     : app::DownloadStart::kLink;
+      download_starts_.push_back(start);
+      return app::decide_download({start, download.url, download.referrer}, kStudioPort)
+          .ask_where_to_save;
+    };
+    handlers.choose_download_path =
+        [this](const std::string& suggested_name,
+               std::function<void(std::optional<platform::ui::DownloadTarget>)> done) {
+          suggested_names_.push_back(suggested_name);
+          save_answer_ = std::move(done);
+        };
     handlers.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
     host_ = std::make_unique<WebView2Host>(
         HostPage{std::string(app::kEmbeddedScheme), std::string(app::kEmbeddedHost), "index.html",
@@ -111,6 +129,9 @@ class HostTest : public ::testing::Test {
   std::vector<std::string> opened_;
   std::vector<std::string> ran_;
   std::deque<std::function<void()>> ui_queue_;
+  std::vector<app::DownloadStart> download_starts_;
+  std::vector<std::string> suggested_names_;
+  std::function<void(std::optional<platform::ui::DownloadTarget>)> save_answer_;
 };
 
 TEST_F(HostTest, AppliesTheWindowSettings) {
@@ -337,10 +358,87 @@ TEST_F(HostTest, ReplyAfterTheHostIsGoneDoesNothing) {
   EXPECT_EQ(view_->posted_json.size(), 1u);
 }
 
-TEST_F(HostTest, DownloadsThePageStartsAreRefused) {
-  auto args = view_->start_download();
-  EXPECT_TRUE(args->cancelled);
+TEST_F(HostTest, StudioDownloadIsSavedOnlyWhereTheUserChooses) {
+  view_->source = kStudio;
+  auto args = view_->start_download("http://127.0.0.1:4567/export/story.zip");
+  EXPECT_TRUE(args->handled);  // no download bar of the webview's own
+  EXPECT_FALSE(args->cancelled);
+  EXPECT_THAT(download_starts_, ElementsAre(app::DownloadStart::kLink));
+  EXPECT_THAT(suggested_names_, ElementsAre("story.zip"));
+  // The download waits for the user's answer.
+  ASSERT_TRUE(args->deferral);
+  EXPECT_FALSE(args->deferral->completed);
+  ASSERT_TRUE(save_answer_);
+  save_answer_(platform::ui::DownloadTarget{std::filesystem::path(L"D:\\قصص\\story.zip"), true});
+  EXPECT_TRUE(args->deferral->completed);
+  EXPECT_FALSE(args->cancelled);
+  EXPECT_EQ(args->result_path, "D:\\قصص\\story.zip");
 }
+
+TEST_F(HostTest, CancelledSaveDialogCancelsTheDownload) {
+  view_->source = kStudio;
+  auto args = view_->start_download("http://127.0.0.1:4567/export/story.zip");
+  ASSERT_TRUE(save_answer_);
+  save_answer_(std::nullopt);
+  EXPECT_TRUE(args->cancelled);
+  EXPECT_TRUE(args->deferral->completed);
+  EXPECT_EQ(args->result_path, "C:\\Users\\reader\\Downloads\\story.zip");
+}
+
+TEST_F(HostTest, TopFrameNavigationThatTurnsIntoADownloadAsks) {
+  view_->start_navigation("http://127.0.0.1:4567/export?id=1", true, kStudio);
+  auto args = view_->start_download("http://127.0.0.1:4567/export?id=1");
+  EXPECT_THAT(download_starts_, ElementsAre(app::DownloadStart::kTopFrameResponse));
+  EXPECT_FALSE(args->cancelled);
+  EXPECT_THAT(suggested_names_, ElementsAre("story.zip"));
+}
+
+struct RefusedDownload {
+  const char* name;
+  const char* frame_navigation;  // what a frame inside the studio loaded first, or ""
+  const char* url;
+  // The top frame's navigation to `url` and its Referer, when the download came from one.
+  bool top_navigation = false;
+  const char* top_referrer = "";
+  const char* shown = kStudio;  // the top document
+};
+
+class RefusedDownloadTest : public HostTest,
+                            public ::testing::WithParamInterface<RefusedDownload> {};
+
+TEST_P(RefusedDownloadTest, IsCancelledWithoutAsking) {
+  const RefusedDownload& c = GetParam();
+  view_->source = c.shown;
+  if (*c.frame_navigation != '\0') view_->start_navigation(c.frame_navigation, false);
+  if (c.top_navigation) view_->start_navigation(c.url, true, c.top_referrer);
+  auto args = view_->start_download(GetParam().url);
+  EXPECT_TRUE(args->cancelled);
+  EXPECT_TRUE(args->handled);
+  EXPECT_THAT(suggested_names_, IsEmpty());
+  EXPECT_EQ(args->result_path, "C:\\Users\\reader\\Downloads\\story.zip");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, RefusedDownloadTest,
+    ::testing::Values(
+        RefusedDownload{"outside_link", "", "https://example.org/story.zip"},
+        RefusedDownload{"other_loopback_port", "", "http://127.0.0.1:9999/story.zip"},
+        RefusedDownload{"outside_blob", "", "blob:https://example.org/0b8f"},
+        // A frame inside the studio that loads an attachment, even one of the studio's origin.
+        RefusedDownload{"frame_attachment", "https://example.org/embed.zip",
+                        "https://example.org/embed.zip"},
+        RefusedDownload{"frame_studio_attachment", "http://127.0.0.1:4567/export?id=2",
+                        "http://127.0.0.1:4567/export?id=2"},
+        // A frame of another origin that sends the top page to the studio's attachment.
+        RefusedDownload{"top_navigation_from_outside_frame", "", "http://127.0.0.1:4567/export",
+                        true, "https://example.org/embed"},
+        RefusedDownload{"top_navigation_without_referrer", "", "http://127.0.0.1:4567/export", true,
+                        ""},
+        // Before the studio runs, the status page holds no downloads.
+        RefusedDownload{"studio_link_while_status_page_shows", "",
+                        "http://127.0.0.1:4567/export/story.zip", false, "",
+                        "orivane://app/index.html"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, BoundsFollowTheWindow) {
   host_->set_bounds(RECT{0, 0, 1366, 820});

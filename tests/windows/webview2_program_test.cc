@@ -157,8 +157,9 @@ TEST(WindowsProgram, CarriesItsVersionRecordManifestAndIcon) {
   EXPECT_EQ(version_value(record, L"CompanyName"), L"orivane");
   EXPECT_EQ(version_value(record, L"FileDescription"), L"Orivane");
   EXPECT_EQ(version_value(record, L"ProductName"), L"Orivane");
-  EXPECT_EQ(version_value(record, L"FileVersion"), L"0.2.6");
-  EXPECT_EQ(version_value(record, L"ProductVersion"), L"0.2.6");
+  const std::wstring version = platform::wide_from_utf8(ORIVANE_EXPECTED_VERSION);
+  EXPECT_EQ(version_value(record, L"FileVersion"), version);
+  EXPECT_EQ(version_value(record, L"ProductVersion"), version);
 
   HMODULE image = LoadLibraryExW(kProgram.c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

@@ -128,9 +128,11 @@ void run_event_loop();
 // Thread: main.
 void quit_event_loop();
 // A request from the system to end the program (SIGTERM, SIGINT or SIGHUP on Linux; the end of
-// the session on Windows) quits the event loop, so that the program ends through its exit
-// handler like a closed window does. Thread: main.
-void quit_event_loop_on_termination_request();
+// the session on Windows) ends it through `final_exit`, the exit handler that runs once the event
+// loop has returned, like a closed window does. Linux quits the event loop, and the caller runs
+// `final_exit` after it. Windows may end the process as soon as its session-end notice has been
+// answered, so there `final_exit` runs inside that notice; it must not return. Thread: main.
+void quit_event_loop_on_termination_request(std::function<void()> final_exit);
 // Runs `task` on the main thread at the next turn of the event loop. Thread: any.
 void post_to_main(std::function<void()> task);
 

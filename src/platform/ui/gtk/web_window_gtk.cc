@@ -474,7 +474,7 @@ void quit_event_loop() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void quit_event_loop_on_termination_request() {
+void quit_event_loop_on_termination_request(std::function<void()>) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,

@@ -27,7 +27,8 @@ constexpr UINT kRunTask = WM_APP + 1;
 
 HWND g_dispatch_window = nullptr;
 HWND g_main_window = nullptr;
-bool g_quit_on_session_end = false;
+// The program's exit handler, run inside the session-end notice.
+std::function<void()> g_final_exit;
 
 // Per-monitor DPI calls that older systems lack, looked up once.
 UINT dpi_of(HWND window) {
@@ -118,8 +119,9 @@ struct WebWindow::Impl {
       case WM_QUERYENDSESSION:
         return TRUE;
       case WM_ENDSESSION:
-        // The session ends: the program goes the way of a closed window.
-        if (wparam != FALSE && g_quit_on_session_end) DestroyWindow(window);
+        // The session ends, and the process may be ended once this notice is answered: the exit
+        // handler (the backend's stop among it) runs here and now, and ends the process.
+        if (wparam != FALSE && g_final_exit) std::exchange(g_final_exit, nullptr)();
         return 0;
       case WM_DESTROY:
         self->closed();
@@ -253,6 +255,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   host_handlers.is_internal = self->handlers.is_internal;
   host_handlers.open_externally = self->handlers.open_externally;
   host_handlers.on_page_call = self->handlers.on_page_call;
+  host_handlers.accept_download = self->handlers.accept_download;
+  host_handlers.choose_download_path = self->handlers.choose_download_path;
   host_handlers.post_to_ui = [](std::function<void()> task) { post_to_main(std::move(task)); };
   self->host = std::make_unique<webview2::WebView2Host>(
       webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html},
@@ -341,7 +345,9 @@ void run_event_loop() {
 
 void quit_event_loop() { PostQuitMessage(0); }
 
-void quit_event_loop_on_termination_request() { g_quit_on_session_end = true; }
+void quit_event_loop_on_termination_request(std::function<void()> final_exit) {
+  g_final_exit = std::move(final_exit);
+}
 
 void post_to_main(std::function<void()> task) {
   auto* posted = new std::function<void()>(std::move(task));

@@ -205,14 +205,27 @@ HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEven
   const std::string url = take_co_string(uri);
   if (top_frame) {
     // Redirect hops come through here as well, each with its own address.
-    if (handlers_.is_internal(url)) return S_OK;
+    if (handlers_.is_internal(url)) {
+      top_frame_navigation_ = url;
+      top_frame_referrer_.clear();
+      ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+      LPWSTR referrer = nullptr;
+      if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
+          SUCCEEDED(headers->GetHeader(L"Referer", &referrer)))
+        top_frame_referrer_ = take_co_string(referrer);
+      return S_OK;
+    }
     args->put_Cancel(TRUE);
     handlers_.open_externally(url);
     return S_OK;
   }
   // Frames inside the studio load outside pages as the page asks, but never send the user's
   // browser anywhere; file:, mailto: and the like load nothing.
-  if (!handlers_.is_internal(url) && !web_scheme(url)) args->put_Cancel(TRUE);
+  if (!handlers_.is_internal(url) && !web_scheme(url)) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  sub_frame_navigation_ = url;
   return S_OK;
 }
 
@@ -305,10 +318,58 @@ HRESULT WebView2Host::on_resource_requested(ICoreWebView2WebResourceRequestedEve
 }
 
 HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
-  // The downloads policy: until the studio's own downloads are asked about, nothing the page
-  // starts is saved behind the user's back.
-  args->put_Cancel(TRUE);
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  std::string url;
+  if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation) {
+    LPWSTR uri = nullptr;
+    if (SUCCEEDED(operation->get_Uri(&uri))) url = take_co_string(uri);
+  }
+  // The webview's own download bar never shows: the policy and the save dialog decide.
   args->put_Handled(TRUE);
+  DownloadStartInfo download{DownloadStartInfo::Kind::kLink, url, ""};
+  // A frame's navigation is looked at first: when the top frame shows the same address, the
+  // stricter answer is the right one.
+  if (!url.empty() && url == sub_frame_navigation_) {
+    download.kind = DownloadStartInfo::Kind::kSubFrameResponse;
+  } else if (!url.empty() && url == top_frame_navigation_) {
+    download.kind = DownloadStartInfo::Kind::kTopFrameResponse;
+    download.referrer = top_frame_referrer_;
+  } else {
+    // A link's download: WebView2 gives no request headers for it. The webview honours the
+    // download attribute only for an address of the link's own origin (a frame of another
+    // origin navigates itself instead, and lands above), so the top document is the page the
+    // link was in as far as the policy needs it.
+    LPWSTR source = nullptr;
+    if (SUCCEEDED(view_->get_Source(&source))) download.referrer = take_co_string(source);
+  }
+  if (url.empty() || !handlers_.accept_download || !handlers_.accept_download(download) ||
+      !handlers_.choose_download_path) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+
+  // The runtime proposes a path in the user's download folder; only its name is a suggestion.
+  std::string suggested_name;
+  LPWSTR proposed = nullptr;
+  if (SUCCEEDED(args->get_ResultFilePath(&proposed)) && proposed != nullptr) {
+    suggested_name = narrow(Path(proposed).filename().wstring());
+    CoTaskMemFree(proposed);
+  }
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  auto held = ComPtr<ICoreWebView2DownloadStartingEventArgs>::retain(args);
+  handlers_.choose_download_path(suggested_name,
+                                 [held, deferral](std::optional<DownloadTarget> target) {
+                                   // Nothing is written anywhere but where the user chose.
+                                   if (target)
+                                     held->put_ResultFilePath(target->path.wstring().c_str());
+                                   else
+                                     held->put_Cancel(TRUE);
+                                   deferral->Complete();
+                                 });
   return S_OK;
 }
 

@@ -9,11 +9,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "WebView2.h"
 #include "platform/result.h"
+#include "platform/ui/web_window.h"
 #include "platform/ui/webview2/com_ptr_win.h"
 
 namespace orivane::platform::ui::webview2 {
@@ -36,6 +38,11 @@ struct HostHandlers {
   std::function<void(const std::string& message, const std::string& window_url,
                      std::function<void(std::string)> answer)>
       on_page_call;
+  // The downloads policy and the save dialog, as WindowHandlers has them. Thread: UI.
+  std::function<bool(const DownloadStartInfo& download)> accept_download;
+  std::function<void(const std::string& suggested_name,
+                     std::function<void(std::optional<DownloadTarget>)> done)>
+      choose_download_path;
   // Runs a task on the UI thread at a later turn of the message loop. Thread: any.
   std::function<void(std::function<void()>)> post_to_ui;
 };
@@ -95,6 +102,11 @@ class WebView2Host {
   EventRegistrationToken navigation_token_{}, frame_navigation_token_{}, new_window_token_{},
       completed_token_{}, message_token_{}, resource_token_{}, frame_created_token_{},
       download_token_{};
+  // The addresses the top frame and the frames were last allowed to load: WebView2 does not say
+  // which frame a download came from, but a navigation that turns into one started here.
+  std::string top_frame_navigation_;
+  std::string top_frame_referrer_;  // the Referer header of that navigation
+  std::string sub_frame_navigation_;
   bool page_loaded_ = false;
   bool closed_ = false;
   std::deque<std::string> waiting_scripts_;
