@@ -341,9 +341,11 @@ TEST(Window, DownloadsFromAFrameAreRefusedAndWriteNothing) {
 
   auto log = shell.wait_for_shell_log([](const auto& lines) { return refusals(lines) >= 3; });
   EXPECT_EQ(refusals(log), 3u);
-  for (const auto& line : log)
-    if (line.find("download refused") != std::string::npos)
+  for (const auto& line : log) {
+    if (line.find("download refused") != std::string::npos) {
       EXPECT_NE(line.find("http://127.0.0.2:"), std::string::npos) << line;
+    }
+  }
   // Something the studio does save, so that a frame's file would have shown by then.
   shell.drive("downloadBlob('after-the-frames.txt', 'saved')");
   const auto saved = save.path() / "after-the-frames.txt";
