@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_description.h"
-#include "app/application.h"
+#include "app/messages.h"
 #include "app/link_policy.h"
 #include "app/shell.h"
 #include "orivane/resources.h"
