@@ -492,13 +492,18 @@ TEST_F(BackendProcessTest, RotationHappensOnlyPastTwoMillionBytes) {
   }
 }
 
-// Slow on purpose: the grace period is 6 seconds.
+// The stop with a shorter grace than the backend's 6 seconds (the unit tests hold those), still
+// longer than the second the helper waits before it says it is still there.
+constexpr platform::StopStep kShortGraceStop[] = {{platform::StopAction::close_stdin},
+                                                 {platform::StopAction::wait, 3s},
+                                                 {platform::StopAction::kill}};
+
 TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
   const std::size_t heap_before = heap_in_use();
   Install install("backend_stubborn.sh", dir_.path());
   ASSERT_TRUE(install.launch());
   const pid_t pid = install.child_pid();
-  stop_backend(install.backend_);
+  stop_backend(install.backend_, kShortGraceStop);
   EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
   EXPECT_NE(install.log().find("still running a second after stdin closed\n"), std::string::npos)
