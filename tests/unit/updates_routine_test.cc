@@ -77,7 +77,7 @@ class FakeHttp final : public platform::HttpClient {
     last_limits = limits;
     return answer;
   }
-  platform::HttpResponse answer{204, "No Content", ""};
+  platform::HttpResponse answer{204, ""};
   std::vector<std::string> requests;
   platform::HttpLimits last_limits;
 };
@@ -159,8 +159,7 @@ TEST_F(Routine, ManifestRequestIsBounded) {
 TEST_F(Routine, NotNewerIsNoNewsEvenWithoutThisPlatformsEntry) {
   // Before the version was decided first, this manifest logged "check failed" and failed the run.
   http_.answer = {
-      200, "OK",
-      R"({"version":"0.2.6","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"};
+      200, R"({"version":"0.2.6","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"};
   auto ctx = context({"https://u/latest.json", kKey, "0.2.6", true, false, "passive"});
   EXPECT_TRUE(check_for_update(ctx));
   EXPECT_EQ(http_.requests.size(), 1u);
