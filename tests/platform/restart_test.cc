@@ -13,6 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/instance_guard.h"
+#include "platform/program_arguments.h"
 #include "platform/restart.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -45,12 +46,8 @@ constexpr std::string_view kIdentifier = "com.orivane.app";
     restart_program();
   }
   std::string report = "pid " + std::to_string(::getpid()) + "\n";
-  std::string cmdline = orivane::testing::read_text("/proc/self/cmdline");
-  for (std::size_t start = cmdline.find('\0') + 1; start < cmdline.size();) {
-    std::size_t end = cmdline.find('\0', start);
-    report += "arg " + cmdline.substr(start, end - start) + "\n";
-    start = end + 1;
-  }
+  const std::vector<std::string> arguments = program_arguments();
+  for (std::size_t i = 1; i < arguments.size(); ++i) report += "arg " + arguments[i] + "\n";
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
     if (std::filesystem::read_symlink(entry.path(), ignored) == probe) report += "probe open\n";
