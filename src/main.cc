@@ -21,6 +21,7 @@
 #include "platform/program_arguments.h"
 #include "platform/restart.h"
 #include "platform/save_dialog.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/fatal_report.h"
 #include "platform/ui/native_folder_picker.h"
 #include "platform/ui/native_save_dialog.h"
