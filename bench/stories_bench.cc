@@ -9,8 +9,8 @@
 
 #include "app/scripts.h"
 #include "platform/files.h"
-#include "stories/data_dir.h"
-#include "stories/data_folder.h"
+#include "stories/prepare_folder.h"
+#include "stories/resolve_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_description.h"
-#include "app/application.h"
+#include "app/messages.h"
 #include "app/link_policy.h"
 #include "app/shell.h"
 #include "orivane/resources.h"
@@ -22,6 +22,7 @@
 #include "platform/program_arguments.h"
 #include "platform/restart.h"
 #include "platform/save_dialog.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/fatal_report.h"
 #include "platform/ui/native_folder_picker.h"
 #include "platform/ui/native_save_dialog.h"

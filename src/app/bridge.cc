@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/messages.h"
+
 namespace orivane::app {
 
 std::optional<PageCall> parse_page_call(std::string_view message) {
@@ -12,10 +14,6 @@ std::optional<PageCall> parse_page_call(std::string_view message) {
   if (name == parsed.end() || !name->is_string() || origin == parsed.end() || !origin->is_string())
     return std::nullopt;
   return PageCall{name->get<std::string>(), origin->get<std::string>()};
-}
-
-std::string refused_command_message(std::string_view name) {
-  return "command " + std::string(name) + " not allowed";
 }
 
 std::string reply_message(const CommandResult& result) {

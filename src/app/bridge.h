@@ -37,9 +37,6 @@ struct PageCall {
 // else is no call. Thread: any.
 std::optional<PageCall> parse_page_call(std::string_view message);
 
-// The rejection for a call that the permission model refuses.
-std::string refused_command_message(std::string_view name);
-
 // What the relay receives: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}, so that
 // a rejection reaches the page as the plain message text. Thread: any.
 std::string reply_message(const CommandResult& result);

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "app/messages.h"
+
 namespace orivane::app {
 namespace {
 
@@ -50,10 +52,6 @@ void WorkerPool::run() {
     }
     task();
   }
-}
-
-std::string missing_command_message(std::string_view name) {
-  return "command " + std::string(name) + " not found";
 }
 
 Dispatcher::Dispatcher(std::vector<CommandDefinition> table, WorkerPool& workers)

@@ -48,9 +48,6 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// The rejection for a name that is not in the command table.
-std::string missing_command_message(std::string_view name);
-
 class Dispatcher {
  public:
   // `table` says which commands exist and which of them are asynchronous.

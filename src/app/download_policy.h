@@ -19,9 +19,6 @@
 
 namespace orivane::app {
 
-// The title of the save dialog ("save the file").
-inline constexpr std::string_view kSaveDialogTitle = "حفظ الملف";
-
 // How the webview came to download something.
 enum class DownloadStart {
   // A response to a top-frame navigation that is to be saved rather than shown (an attachment).

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/utf8.h"
+#include "stories/messages.h"
 
 namespace orivane::app {
 
@@ -65,7 +66,7 @@ std::vector<std::string> show_error_scripts(std::string_view message) {
   // textContent, never innerHTML: the message is shown as text and cannot become markup.
   scripts.push_back("var m=document.getElementById('msg');m.className='bad';m.textContent=" +
                     json_string_literal(message) + ";");
-  if (message.starts_with(kPickButtonPrefix)) {
+  if (stories::reports_missing_folder(message)) {
     scripts.push_back("document.getElementById('pick').hidden=false;");
   }
   return scripts;

@@ -9,11 +9,6 @@
 
 namespace orivane::app {
 
-// A message that starts with these 39 bytes reports a missing stories folder; only then does the
-// status page show its folder button. Must equal stories::kMissingFolderPrefix (a test checks it;
-// the copy keeps the page scripts free of the stories module).
-inline constexpr std::string_view kPickButtonPrefix = "مجلد القصص غير موجود: ";
-
 // `text` as an RFC 8259 string literal with its quotes. Characters other than the quote, the
 // backslash and U+0000..U+001F pass through unchanged as UTF-8; an ill-formed UTF-8 sequence
 // becomes U+FFFD, so the literal is always valid text. Thread: any.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <thread>
 
+#include "app/messages.h"
+#include "platform/foreground.h"
 #include "updates/install.h"
 #include "updates/update_state.h"
 
@@ -80,7 +82,11 @@ void Shell::register_commands() {
         state_.picked_folder, services_.user_folders, description_.identity.identifier,
         [this] { stop_backend(); }, services_.restart));
   });
-  dispatcher_.set_handler("let_open_in_front", [] { return let_open_in_front(); });
+  // A window another program opens for the studio (a file's editor, the browser) shows in front.
+  dispatcher_.set_handler("let_open_in_front", []() -> CommandResult {
+    platform::let_any_process_take_foreground();
+    return nlohmann::json(nullptr);
+  });
   dispatcher_.set_handler("choose_data_folder", [this]() -> CommandResult {
     return stories::choose_data_folder(*services_.picker, state_.picked_folder);
   });
@@ -139,7 +145,7 @@ void Shell::handle_page_call(const std::string& window_label, const std::string&
   };
   auto call = parse_page_call(message);
   if (!call) {
-    reply(Error{"malformed command call"});
+    reply(Error{std::string(kMalformedCallMessage)});
     return;
   }
   bridge_.handle(window_label, window_url, *call, studio_port(), std::move(reply));

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/app_description.h"
-#include "app/application.h"
+#include "app/main_window.h"
+#include "app/start_up.h"
 #include "app/bridge.h"
 #include "app/dispatcher.h"
 #include "app/download_policy.h"
@@ -22,7 +23,7 @@
 #include "platform/installer_launch.h"
 #include "platform/paths.h"
 #include "platform/save_dialog.h"
-#include "stories/picked_folder.h"
+#include "stories/change_folder.h"
 #include "updates/updater.h"
 
 namespace orivane::app {

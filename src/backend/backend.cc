@@ -5,15 +5,18 @@
 #include <thread>
 #include <utility>
 
-#include "backend/launch_steps.h"
+#include "backend/backend_log.h"
+#include "backend/launch_environment.h"
+#include "backend/messages.h"
 #include "backend/output_reader.h"
 #include "backend/readiness_wait.h"
-#include "backend/text.h"
+#include "backend/readiness_line.h"
 #include "platform/append_file.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
-#include "stories/data_dir.h"
+#include "stories/messages.h"
+#include "stories/resolve_folder.h"
 
 namespace orivane::backend {
 namespace {
@@ -60,7 +63,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
   if (!ui_dir) return Error{ui_files_missing_message()};
   const auto ffmpeg_dir = find_resource_dir(resource_dir, "ffmpeg", "resources/ffmpeg");
 
-  const platform::Path program = *backend_dir / kBackendProgramName;
+  const platform::Path program = *backend_dir / backend_program_name();
   if (!platform::regular_file_exists(program)) return Error{program_missing_message(program)};
 
   auto app_data = platform::app_data_dir(context.user_folders, context.identifier);

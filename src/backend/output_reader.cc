@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "backend/text.h"
+#include "backend/readiness_line.h"
 #include "platform/utf8.h"
 
 namespace orivane::backend {

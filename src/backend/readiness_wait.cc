@@ -3,7 +3,8 @@
 #include <optional>
 #include <thread>
 
-#include "backend/text.h"
+#include "backend/backend_log.h"
+#include "backend/messages.h"
 
 namespace orivane::backend {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/utf8.h"
-#include "stories/data_dir.h"
+#include "stories/resolve_folder.h"
 
 using namespace orivane;
 namespace fs = std::filesystem;

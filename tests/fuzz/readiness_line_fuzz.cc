@@ -2,7 +2,7 @@
 // followed by white space, at most one "+", one run of digits worth that port, and white space.
 #include <string>
 
-#include "backend/text.h"
+#include "backend/readiness_line.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/utf8.h"
 

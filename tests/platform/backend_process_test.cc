@@ -25,7 +25,7 @@
 
 #include "backend/backend.h"
 #include "backend/output_reader.h"
-#include "backend/text.h"
+#include "backend/messages.h"
 #include "support/temp_dir.h"
 
 namespace orivane::backend {

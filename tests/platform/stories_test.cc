@@ -17,8 +17,9 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "stories/data_dir.h"
-#include "stories/data_folder.h"
+#include "stories/messages.h"
+#include "stories/prepare_folder.h"
+#include "stories/resolve_folder.h"
 #include "support/temp_dir.h"
 
 namespace orivane::stories {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/ui/web_window.h"
+#include "platform/ui/event_loop.h"
 
 namespace orivane::platform::ui {
 namespace {

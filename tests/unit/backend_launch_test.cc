@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "backend/backend.h"
-#include "backend/launch_steps.h"
+#include "backend/backend_log.h"
+#include "backend/launch_environment.h"
 #include "backend/readiness_wait.h"
 #include "platform/files.h"
 #include "platform/target.h"
-#include "backend/text.h"
+#include "backend/messages.h"
 #include "platform/os_error.h"
-#include "stories/data_dir.h"
+#include "stories/messages.h"
 #include "support/temp_dir.h"
 
 namespace orivane::backend {
@@ -227,7 +228,7 @@ class LaunchRig {
  public:
   LaunchRig() {
     resources_ = dir_.make_dir("install");
-    dir_.write("install/backend/" + kBackendProgramName, "#!/bin/sh\n");
+    dir_.write("install/backend/" + backend_program_name(), "#!/bin/sh\n");
     dir_.make_dir("install/ui");
     context_.resource_dir = resources_;
     context_.user_folders.profile = dir_.make_dir("home");
@@ -275,7 +276,7 @@ TEST_F(LaunchTest, StartsProgramWithEnvironmentAndReturnsStudioUrl) {
   EXPECT_EQ(*url, "http://127.0.0.1:8765/studio.html?v=0.2.6&t=" + token);
 
   const fs::path documents_folder = *context_.user_folders.documents / "Orivane";
-  EXPECT_EQ(spawned_with_.program, resources_ / "backend" / kBackendProgramName);
+  EXPECT_EQ(spawned_with_.program, resources_ / "backend" / backend_program_name());
   EXPECT_EQ(spawned_with_.working_dir, resources_ / "backend");
   EXPECT_NE(spawned_with_.stderr_file, nullptr);
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -316,11 +317,11 @@ TEST(Launch, FailuresBeforeTheSpawnStartNothing) {
        [](const LaunchRig&) { return std::string("ملفات الواجهة غير موجودة"); }},
       {"program is a folder",
        [](LaunchRig& r) {
-         fs::remove(r.resources_ / "backend" / kBackendProgramName);
-         r.dir_.make_dir("install/backend/" + kBackendProgramName);
+         fs::remove(r.resources_ / "backend" / backend_program_name());
+         r.dir_.make_dir("install/backend/" + backend_program_name());
        },
        [](const LaunchRig& r) {
-         return "ملف التشغيل غير موجود: " + (r.resources_ / "backend" / kBackendProgramName).string();
+         return "ملف التشغيل غير موجود: " + (r.resources_ / "backend" / backend_program_name()).string();
        }},
       {"no application data root",
        [](LaunchRig& r) { r.context_.user_folders.app_data_root.reset(); },
@@ -391,7 +392,7 @@ TEST_F(LaunchTest, SpawnFailureNamesProgramAndError) {
   const auto result = launch();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "تعذّر تشغيل الباكند (" +
-                                        (resources_ / "backend" / kBackendProgramName).string() +
+                                        (resources_ / "backend" / backend_program_name()).string() +
                                         "): Exec format error (os error 8)");
   EXPECT_FALSE(backend_.holds_child());
 }

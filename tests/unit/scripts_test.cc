@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "stories/data_dir.h"
+#include "stories/messages.h"
 
 namespace orivane::app {
 namespace {
@@ -65,10 +65,6 @@ TEST(ShowErrorScripts, ShowsTheFolderButtonOnlyForTheMissingFolderPrefixAtTheSta
       EXPECT_EQ(scripts[1], show_button);
     }
   }
-}
-
-TEST(ShowErrorScripts, ButtonPrefixIsTheStoriesPrefix) {
-  EXPECT_EQ(kPickButtonPrefix, stories::kMissingFolderPrefix);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "backend/backend.h"
-#include "backend/text.h"
+#include "backend/messages.h"
 #include "support/temp_dir.h"
 #include "support/windows_process.h"
 

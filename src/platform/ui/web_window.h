@@ -1,6 +1,6 @@
-// The window "main" with its webview, and the event loop it lives in. Each toolkit implements it
-// in its own folder (ui/gtk/: GTK 3 and WebKitGTK); this header holds no toolkit or OS include, so
-// that main.cc stays free of them.
+// The window "main" with its webview. Each toolkit implements it in its own folder (ui/gtk/: GTK 3
+// and WebKitGTK; ui/webview2/: Win32 and WebView2); this header holds no toolkit or OS include, so
+// that main.cc stays free of them. The event loop it lives in is ui/event_loop.h.
 #pragma once
 
 #include <functional>
@@ -124,21 +124,5 @@ class WebWindow {
   explicit WebWindow(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Initialises the toolkit; it reads no command-line option of its own. Thread: main, before
-// anything else of this header.
-void init_toolkit();
-// Runs the event loop until quit_event_loop. Thread: main.
-void run_event_loop();
-// Thread: main.
-void quit_event_loop();
-// A request from the system to end the program (SIGTERM, SIGINT or SIGHUP on Linux; the end of
-// the session on Windows) ends it through `final_exit`, the exit handler that runs once the event
-// loop has returned, like a closed window does. Linux quits the event loop, and the caller runs
-// `final_exit` after it. Windows may end the process as soon as its session-end notice has been
-// answered, so there `final_exit` runs inside that notice; it must not return. Thread: main.
-void quit_event_loop_on_termination_request(std::function<void()> final_exit);
-// Runs `task` on the main thread at the next turn of the event loop. Thread: any.
-void post_to_main(std::function<void()> task);
 
 }  // namespace orivane::platform::ui

@@ -82,8 +82,11 @@ int wmain() {
     ::GetCurrentDirectoryW(MAX_PATH, cwd);
     write_file(std::wstring(log_dir) + L"\\seen_cwd", utf8(cwd));
   }
-  put(STD_OUTPUT_HANDLE, "starting on stdout\n");
+  // The stderr line goes first, while the shell has nothing of this backend's to log. Wine
+  // makes an append-only handle's write a size lookup and then a positioned write, so two
+  // processes appending at the same instant can land on one offset; Windows appends atomically.
   put(STD_ERROR_HANDLE, "warning on stderr\n");
+  put(STD_OUTPUT_HANDLE, "starting on stdout\n");
   put(STD_OUTPUT_HANDLE, "TLX_READY port=8765\n");
   read_until_end_of_stdin();
   if (mode == "stubborn") {

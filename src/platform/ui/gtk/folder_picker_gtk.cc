@@ -5,7 +5,7 @@
 #include <future>
 #include <string>
 
-#include "platform/ui/web_window.h"
+#include "platform/ui/event_loop.h"
 
 namespace orivane::platform::ui {
 namespace {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/ui/event_loop.h"
 
 namespace orivane::platform::ui::test_hooks {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/gtk/test_hooks_gtk.h"
 #include "platform/wide_text_win.h"
 

@@ -1,4 +1,4 @@
-// The window "main" on Win32 and WebView2, and the message loop it lives in.
+// The window "main" on Win32 and WebView2; the message loop it lives in is event_loop_win.cc.
 #include <objbase.h>
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/web_window.h"
 #include "platform/ui/webview2/co_string_win.h"
 #include "platform/ui/webview2/main_thread_win.h"
@@ -22,13 +23,8 @@ using webview2::ComPtr;
 using webview2::wide;
 
 constexpr wchar_t kWindowClass[] = L"com.orivane.app.main";
-constexpr wchar_t kDispatchClass[] = L"com.orivane.app.dispatch";
-constexpr UINT kRunTask = WM_APP + 1;
 
-HWND g_dispatch_window = nullptr;
 HWND g_main_window = nullptr;
-// The program's exit handler, run inside the session-end notice.
-std::function<void()> g_final_exit;
 
 // Per-monitor DPI calls that older systems lack, looked up once.
 UINT dpi_of(HWND window) {
@@ -62,15 +58,6 @@ HICON icon_from_png(std::string_view png, int size) {
   return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
                                   static_cast<DWORD>(png.size()), TRUE, 0x00030000, size, size,
                                   LR_DEFAULTCOLOR);
-}
-
-LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunTask) {
-    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-    (*task)();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -121,7 +108,7 @@ struct WebWindow::Impl {
       case WM_ENDSESSION:
         // The session ends, and the process may be ended once this notice is answered: the exit
         // handler (the backend's stop among it) runs here and now, and ends the process.
-        if (wparam != FALSE && g_final_exit) std::exchange(g_final_exit, nullptr)();
+        if (wparam != FALSE) webview2::session_ending();
         return 0;
       case WM_DESTROY:
         self->closed();
@@ -321,47 +308,6 @@ void WebWindow::request_close() {
 }
 
 bool WebWindow::alive() const { return impl_->window != nullptr; }
-
-void init_toolkit() {
-  // WebView2 and the common item dialog live in a single-threaded apartment.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  // The manifest asks for per-monitor awareness; this covers a copy run without it.
-  using SetAwarenessFunction = BOOL(WINAPI*)(HANDLE);
-  auto set_awareness = reinterpret_cast<SetAwarenessFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  if (set_awareness != nullptr)
-    set_awareness(reinterpret_cast<HANDLE>(-4));  // PER_MONITOR_AWARE_V2
-
-  WNDCLASSEXW dispatch_class{};
-  dispatch_class.cbSize = sizeof dispatch_class;
-  dispatch_class.lpfnWndProc = &dispatch_procedure;
-  dispatch_class.hInstance = GetModuleHandleW(nullptr);
-  dispatch_class.lpszClassName = kDispatchClass;
-  RegisterClassExW(&dispatch_class);
-  g_dispatch_window = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
-}
-
-void run_event_loop() {
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-void quit_event_loop() { PostQuitMessage(0); }
-
-void quit_event_loop_on_termination_request(std::function<void()> final_exit) {
-  g_final_exit = std::move(final_exit);
-}
-
-void post_to_main(std::function<void()> task) {
-  auto* posted = new std::function<void()>(std::move(task));
-  if (g_dispatch_window == nullptr ||
-      !PostMessageW(g_dispatch_window, kRunTask, 0, reinterpret_cast<LPARAM>(posted)))
-    delete posted;  // no loop to run it: the program is ending
-}
 
 namespace webview2 {
 HWND main_window() { return g_main_window; }

@@ -1,23 +1,17 @@
-#include "stories/data_dir.h"
+#include "stories/resolve_folder.h"
 
 #include <cstddef>
 #include <optional>
 
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "stories/messages.h"
 
 namespace orivane::stories {
 namespace {
 
 constexpr std::string_view kDefaultFolderName = "Orivane";
 constexpr std::string_view kOneDrivePrefix = "onedrive";
-constexpr std::string_view kCreateFailedPrefix = "تعذّر إنشاء مجلد القصص ";
-constexpr std::string_view kMissingFolderAdvice =
-    "إذا هو على هارد خارجي وصّله وافتح البرنامج من جديد، أو اختار مكان ثاني.";
-// The path sits between LEFT-TO-RIGHT ISOLATE and POP DIRECTIONAL ISOLATE so that a Latin path
-// keeps its own order inside the right-to-left sentence.
-constexpr std::string_view kLeftToRightIsolate = "\xE2\x81\xA6";     // U+2066
-constexpr std::string_view kPopDirectionalIsolate = "\xE2\x81\xA9";  // U+2069
 
 // The remembered folder, or nothing when the file is missing, unreadable, not UTF-8 or blank.
 // Only a regular file of path size is read: a FIFO would block the start for ever and a link to
@@ -61,14 +55,13 @@ Result<platform::Path> resolve_data_dir(const platform::Path& app_data_dir,
                                         const platform::UserFolders& folders) {
   if (auto remembered = remembered_folder(app_data_dir)) return *remembered;
 
-  if (!folders.profile) return Error{"unknown path"};
+  if (!folders.profile) return Error{std::string(kNoDefaultFolderMessage)};
   const platform::Path& documents = folders.documents ? *folders.documents : *folders.profile;
   const platform::Path& base = lies_in_onedrive(documents) ? *folders.profile : documents;
   platform::Path folder = base / kDefaultFolderName;
 
   if (auto created = platform::make_directories(folder); !created) {
-    return Error{std::string(kCreateFailedPrefix) + platform::path_text(folder) + ": " +
-                 created.error().message};
+    return Error{default_folder_failed_message(folder, created.error().message)};
   }
   return folder;
 }
@@ -77,22 +70,6 @@ bool stories_folder_usable(const platform::Path& folder) {
   if (!folder.is_absolute()) return false;
   if (folder.native().find('\0') != platform::Path::string_type::npos) return false;
   return platform::directory_exists(folder);
-}
-
-std::string missing_folder_message(const platform::Path& folder) {
-  std::string message(kMissingFolderPrefix);
-  message += kLeftToRightIsolate;
-  // A NUL shows as U+FFFD, so that the user sees where the path went wrong.
-  for (const char c : platform::path_text(folder)) {
-    if (c == '\0')
-      message += "\xEF\xBF\xBD";
-    else
-      message += c;
-  }
-  message += kPopDirectionalIsolate;
-  message += "\n\n";
-  message += kMissingFolderAdvice;
-  return message;
 }
 
 }  // namespace orivane::stories

@@ -1,5 +1,6 @@
-// Choosing another stories folder and applying it. The choice is prepared and held in
-// PickedFolder; applying remembers it in data_dir.txt, stops the backend and restarts the program.
+// Changing the stories folder: the commands choose_data_folder and apply_data_folder, and the
+// PickedFolder they share. The choice is prepared and held in PickedFolder; applying remembers it
+// in data_dir.txt, stops the backend and restarts the program.
 #pragma once
 
 #include <functional>
@@ -13,8 +14,6 @@
 #include "platform/result.h"
 
 namespace orivane::stories {
-
-inline constexpr std::string_view kPickerTitle = "اختار مكان حفظ القصص";
 
 // The prepared folder between a choice and its application. The lock is held only to store or
 // take the value.

@@ -1,6 +1,6 @@
 // Choosing and applying a stories folder, with a scripted folder picker and recorded backend stop
 // and restart; the folders themselves are real ones in a temporary directory.
-#include "stories/picked_folder.h"
+#include "stories/change_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/target.h"
-#include "stories/data_dir.h"
+#include "stories/resolve_folder.h"
 #include "support/temp_dir.h"
 
 namespace orivane::stories {

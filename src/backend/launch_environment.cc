@@ -1,6 +1,5 @@
-#include "backend/launch_steps.h"
+#include "backend/launch_environment.h"
 
-#include "backend/backend.h"
 #include "platform/files.h"
 
 namespace orivane::backend {
@@ -22,14 +21,6 @@ std::optional<platform::Path> find_resource_dir(const platform::Path& base, std:
     if (platform::directory_exists(candidate)) return candidate;
   }
   return std::nullopt;
-}
-
-void rotate_backend_log(const platform::Path& log_dir) {
-  const platform::Path log = log_dir / kBackendLogName;
-  const auto size = platform::size_of_file(log);
-  if (size && *size > kLogRotationSize) {
-    (void)platform::rename_file(log, log_dir / kBackendOldLogName);
-  }
 }
 
 std::vector<std::pair<std::string, std::string>> backend_environment(

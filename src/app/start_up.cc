@@ -1,7 +1,6 @@
-#include "app/application.h"
+#include "app/start_up.h"
 
 #include "app/scripts.h"
-#include "platform/foreground.h"
 
 namespace orivane::app {
 
@@ -23,19 +22,9 @@ void run_start_up(const StartUpSteps& steps, MainWindow& window) {
   }
 }
 
-std::string instance_guard_failed_message(std::string_view reason) {
-  return "تعذّر التأكد من أن البرنامج غير مفتوح مرة ثانية، لذلك لم يبدأ: " + std::string(reason);
-}
-
 void on_second_instance(MainWindow* window, const std::vector<std::string>& /*args*/,
                         const std::string& /*cwd*/) {
   if (window != nullptr) window->bring_forward();
-}
-
-CommandResult let_open_in_front() {
-  // A window another program opens for the studio (a file's editor, the browser) shows in front.
-  platform::let_any_process_take_foreground();
-  return nlohmann::json(nullptr);
 }
 
 }  // namespace orivane::app

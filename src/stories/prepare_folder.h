@@ -1,5 +1,5 @@
-// Turning a folder the user picked into a stories folder, and remembering the stories folder in
-// data_dir.txt for the next start.
+// Preparing a folder the user picked as the stories folder (made, proven writable) and writing it
+// into data_dir.txt for the next start.
 #pragma once
 
 #include <string_view>

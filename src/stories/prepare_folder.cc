@@ -1,16 +1,15 @@
-#include "stories/data_folder.h"
+#include "stories/prepare_folder.h"
 
 #include <string>
 
 #include "platform/files.h"
-#include "stories/data_dir.h"
+#include "stories/messages.h"
+#include "stories/resolve_folder.h"
 
 namespace orivane::stories {
 namespace {
 
 constexpr std::string_view kInnerFolderName = "Orivane";
-constexpr std::string_view kCreateFailedPrefix = "تعذّر إنشاء المجلد ";
-constexpr std::string_view kCannotWritePrefix = "ما بنقدر نحفظ بهالمجلد (";
 
 }  // namespace
 
@@ -25,16 +24,14 @@ Result<platform::Path> prepare_data_folder(const platform::Path& picked) {
   platform::Path target = use_as_is ? picked : picked / kInnerFolderName;
 
   if (auto created = platform::make_directories(target); !created) {
-    return Error{std::string(kCreateFailedPrefix) + platform::path_text(target) + ": " +
-                 created.error().message};
+    return Error{folder_creation_failed_message(target, created.error().message)};
   }
 
   // Proving the folder writable now turns a read-only choice into a message here instead of a
   // backend that fails after the restart.
   const platform::Path check = target / kWriteCheckFileName;
   if (auto written = platform::write_file(check, "ok"); !written) {
-    return Error{std::string(kCannotWritePrefix) + platform::path_text(target) +
-                 "): " + written.error().message};
+    return Error{folder_not_writable_message(target, written.error().message)};
   }
   // A leftover check file is harmless; failing the choice over it would not be.
   (void)platform::remove_file(check);

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "app/scripts.h"
+#include "app/start_up.h"
+#include "stories/messages.h"
 
 namespace orivane::app {
 namespace {
@@ -58,7 +59,7 @@ TEST(StartUp, NavigatesThenChecksForUpdatesAfterThreeSecondsAndDaily) {
 
 TEST(StartUp, AFailedStartShowsTheMessageAndNeverChecksForUpdates) {
   for (const std::string& message :
-       {std::string("تعذّر تشغيل الباكند"), std::string(kPickButtonPrefix) + "/home/x/Orivane"}) {
+       {std::string("تعذّر تشغيل الباكند"), std::string(stories::kMissingFolderPrefix) + "/home/x/Orivane"}) {
     std::vector<std::string> events;
     FakeWindow window(events);
     FakeSteps fake{events, Error{message}};
@@ -75,14 +76,6 @@ TEST(SecondInstance, BringsTheWindowForwardWhenThereIsOne) {
   on_second_instance(&window, {"story.txt"}, "/tmp");
   EXPECT_EQ(events, (std::vector<std::string>{"bring forward"}));
   on_second_instance(nullptr, {}, "/");  // before the window exists: nothing, no crash
-}
-
-TEST(LetOpenInFront, AlwaysNull) {
-  for (int i = 0; i < 2; ++i) {
-    auto result = let_open_in_front();
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->is_null());
-  }
 }
 
 }  // namespace

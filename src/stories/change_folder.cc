@@ -1,9 +1,10 @@
-#include "stories/picked_folder.h"
+#include "stories/change_folder.h"
 
 #include <utility>
 
 #include "platform/files.h"
-#include "stories/data_folder.h"
+#include "stories/messages.h"
+#include "stories/prepare_folder.h"
 
 namespace orivane::stories {
 
@@ -44,7 +45,7 @@ Result<void> apply_data_folder(PickedFolder& picked, const platform::UserFolders
                                const std::function<void()>& restart) {
   // Taken before anything can fail: a failed apply must not leave a stale choice to apply later.
   std::optional<platform::Path> folder = picked.take();
-  if (!folder) return Error{"no folder was picked"};
+  if (!folder) return Error{std::string(kNothingPickedMessage)};
 
   auto app_data = platform::app_data_dir(folders, identifier);
   if (!app_data) return app_data.error();

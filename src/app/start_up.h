@@ -1,6 +1,6 @@
-// The application's own behaviour around the window "main": the start-up thread, the answer to a
-// later start of the program and the command that lets another window come to the front. The
-// window itself is reached through MainWindow, so the logic runs in tests without a display.
+// What a start of the program does: the first start runs the start-up thread (launch the backend,
+// then the studio and the update routine); a later start hands over to the running copy, whose
+// window comes to the front.
 #pragma once
 
 #include <chrono>
@@ -9,26 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "app/main_window.h"
 #include "platform/result.h"
 
 namespace orivane::app {
-
-// The window "main" as the logic sees it. The window layer implements it.
-class MainWindow {
- public:
-  virtual ~MainWindow() = default;
-  // Evaluates `script` in the page shown in the window, without waiting for or reading a result.
-  // Scripts sent before the status page has loaded wait for it; nothing is done once the window
-  // is gone. Thread: any.
-  virtual void evaluate_script(std::string script) = 0;
-  // Sends the window from the status page to `url`, in the status page's place (no history
-  // entry leads back); nothing once the window is gone. Thread: any.
-  virtual void navigate(std::string url) = 0;
-  // Leaves the minimised state, shows the window and gives it the focus, each step regardless of
-  // the others' outcome; nothing when the window is gone. Thread: main.
-  virtual void bring_forward() = 0;
-};
 
 inline constexpr std::chrono::seconds kFirstUpdateCheckDelay{3};
 inline constexpr std::chrono::seconds kUpdateCheckInterval{24 * 60 * 60};
@@ -54,17 +38,9 @@ void show_error(MainWindow& window, std::string_view message);
 // 3 seconds later and again 24 hours after each run ends. Thread: the start-up thread.
 void run_start_up(const StartUpSteps& steps, MainWindow& window);
 
-// The status page's message when the single-instance guard cannot be set up (`reason` says why).
-// Without the guard a later start would run a second backend on the same stories folder, so this
-// start runs none: it shows this instead.
-std::string instance_guard_failed_message(std::string_view reason);
-
 // A later start of the program handed over its arguments and working folder; both are ignored
 // and the window comes to the front. `window` is null before the window exists. Thread: main.
 void on_second_instance(MainWindow* window, const std::vector<std::string>& args,
                         const std::string& cwd);
-
-// Always null. Thread: main.
-CommandResult let_open_in_front();
 
 }  // namespace orivane::app

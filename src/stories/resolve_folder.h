@@ -1,9 +1,8 @@
-// Which folder holds the user's stories: the one remembered in data_dir.txt, else a default
-// folder that is created on the spot.
+// Resolving which folder holds the user's stories at start-up: the one remembered in data_dir.txt,
+// else a default folder that is created on the spot; and whether the launch can use it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/paths.h"
@@ -11,9 +10,6 @@
 
 namespace orivane::stories {
 
-// Every message that reports a missing stories folder starts with these 39 bytes, and no other
-// message does; the status page shows its folder button for them alone.
-inline constexpr std::string_view kMissingFolderPrefix = "مجلد القصص غير موجود: ";
 inline constexpr std::string_view kDataDirFileName = "data_dir.txt";
 // data_dir.txt holds one path, and the longest Windows path (32,767 UTF-16 units) is under
 // 100 KiB as UTF-8. A longer file holds no path and counts as unreadable.
@@ -29,8 +25,5 @@ Result<platform::Path> resolve_data_dir(const platform::Path& app_data_dir,
 // from the backend's, and a NUL would cut the path short where the system reads it; either makes
 // the folder unusable. Thread: any.
 bool stories_folder_usable(const platform::Path& folder);
-
-// The message shown when the resolved folder is not usable.
-std::string missing_folder_message(const platform::Path& folder);
 
 }  // namespace orivane::stories

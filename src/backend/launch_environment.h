@@ -1,5 +1,5 @@
-// The steps of the launch that stand on their own: where the backend's files are, the log
-// rotation and the environment the backend receives.
+// What the backend is started with: the program, the folders of its files found beside the
+// shell's executable, and the environment it receives.
 #pragma once
 
 #include <optional>
@@ -9,20 +9,18 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/target.h"
 
 namespace orivane::backend {
 
-inline constexpr std::string_view kBackendLogName = "backend.log";
-inline constexpr std::string_view kBackendOldLogName = "backend.old.log";
+// "run_server", "run_server.exe" on Windows. A function, not a string constant: a constant made at
+// start-up may still be empty when another file's start-up code (a test's) launches a backend.
+inline std::string backend_program_name() { return platform::executable_name("run_server"); }
 
 // `base` / `name` when that is a directory (links followed), else `base` / `fallback` when that is
 // one, else nothing. `fallback` is appended as written, forward slash included. Thread: any.
 std::optional<platform::Path> find_resource_dir(const platform::Path& base, std::string_view name,
                                                 std::string_view fallback);
-
-// Renames backend.log to backend.old.log (replacing it) when it holds more than 2,000,000 bytes.
-// A failed size query or rename leaves things as they are. Thread: any.
-void rotate_backend_log(const platform::Path& log_dir);
 
 struct BackendSettings {
   std::string token;

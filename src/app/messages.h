@@ -1,0 +1,28 @@
+// What the application itself tells the user: the status page's message when the program cannot
+// make sure it runs once, the save dialog's title and the refusals a page's call is answered with.
+// Every text of app/ that the user or a page reads is written here and nowhere else.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orivane::app {
+
+// The status page's message when the single-instance guard cannot be set up (`reason` says why).
+// Without the guard a later start would run a second backend on the same stories folder, so this
+// start runs none: it shows this instead.
+std::string instance_guard_failed_message(std::string_view reason);
+
+// The title of the save dialog ("save the file").
+inline constexpr std::string_view kSaveDialogTitle = "حفظ الملف";
+
+// A page's call that is not a JSON object with the text members "name" and "origin".
+inline constexpr std::string_view kMalformedCallMessage = "malformed command call";
+
+// The rejection for a name that is not in the command table.
+std::string missing_command_message(std::string_view name);
+
+// The rejection for a call that the permission model refuses.
+std::string refused_command_message(std::string_view name);
+
+}  // namespace orivane::app

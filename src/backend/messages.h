@@ -1,0 +1,25 @@
+// What backend supervision tells the user: the status page's messages when the backend's files
+// are missing or it cannot start, stops or is late. Every text the user reads about the backend is
+// written here and nowhere else. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+
+namespace orivane::backend {
+
+// "exit code: N", or "exit code: 0x…" (32 bits, lowercase, no leading zeros) for a negative code.
+std::string exit_status_text(std::int32_t exit_code);
+
+std::string backend_files_missing_message(const platform::Path& resource_dir);
+std::string ui_files_missing_message();
+std::string program_missing_message(const platform::Path& program);
+std::string start_failed_message(const platform::Path& program, std::string_view os_error_text);
+std::string token_failed_message(std::string_view os_error_text);
+std::string stopped_during_start_message(std::int32_t exit_code, std::string_view log_tail);
+std::string readiness_late_message(std::string_view log_tail);
+
+}  // namespace orivane::backend
