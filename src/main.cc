@@ -51,6 +51,7 @@ class MainWindowAdapter final : public app::MainWindow {
  public:
   explicit MainWindowAdapter(platform::ui::WebWindow& window) : window_(window) {}
   void evaluate_script(std::string script) override { window_.evaluate_script(std::move(script)); }
+  void navigate(std::string url) override { window_.navigate(std::move(url)); }
   void bring_forward() override { window_.bring_forward(); }
 
  private:

@@ -36,6 +36,10 @@ void Shell::WindowSlot::evaluate_script(std::string script) {
   if (MainWindow* window = window_.load()) window->evaluate_script(std::move(script));
 }
 
+void Shell::WindowSlot::navigate(std::string url) {
+  if (MainWindow* window = window_.load()) window->navigate(std::move(url));
+}
+
 void Shell::WindowSlot::bring_forward() {
   if (MainWindow* window = window_.load()) window->bring_forward();
 }
