@@ -35,6 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BACKEND = os.path.join(HERE, "startup_backend.py")
 ROUND_TIMEOUT_S = 60
+ROLES = ("ui", "web", "network", "other")
 
 
 def start_xvfb():
@@ -145,13 +146,37 @@ def session_env(display, home):
     return env
 
 
+def role_of(pid, root_pid):
+    """Which part of the browser a process of the tree is: "ui" (the program itself), "web",
+    "network", or "other"."""
+    if pid == root_pid:
+        return "ui"
+    try:
+        with open("/proc/%d/comm" % pid) as file:
+            name = file.read().strip()
+    except OSError:
+        return "other"
+    # comm holds at most 15 characters: WebKitWebProces, WebKitNetworkPr.
+    if name.startswith("WebKitWebProc"):
+        return "web"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    return "other"
+
+
 def measure_tree(root_pid):
+    """PSS of the tree without and with the backend, its private memory, and the PSS of each
+    role (ui, web, network, other) in KiB."""
     time.sleep(1.0)  # let the web process settle after onload
     tree = tree_of(root_pid)
     total = sum(pss_kib(pid) for pid in tree)
     backend = sum(pss_kib(pid) for pid in tree if is_backend(pid))
     private = sum(memory_kib(pid)[1] for pid in tree if not is_backend(pid))
-    return total - backend, total, private
+    roles = dict.fromkeys(ROLES, 0)
+    for pid in tree:
+        if not is_backend(pid):
+            roles[role_of(pid, root_pid)] += pss_kib(pid)
+    return total - backend, total, private, roles
 
 
 def read_stamp(path):
@@ -175,12 +200,18 @@ def orivane_launch(program, display, home, stamp):
                                start_new_session=True)
     try:
         loaded = wait_for_stamp(stamp, process)
-        without_backend, with_backend, private = measure_tree(process.pid)
+        without_backend, with_backend, private, roles = measure_tree(process.pid)
     finally:
         end_group(process)
-    return {"onload_ms": (loaded - start) / 1e6, "pss": without_backend, "pss_all": with_backend,
-            "private": private,
-            "ready_to_nav_ms": (read_stamp(stamp + ".studio") - read_stamp(stamp + ".ready")) / 1e6}
+    ready, studio = read_stamp(stamp + ".ready"), read_stamp(stamp + ".studio")
+    result = {"onload_ms": (loaded - start) / 1e6, "pss": without_backend,
+              "pss_all": with_backend, "private": private,
+              "exec_to_ready_ms": (ready - start) / 1e6,
+              "ready_to_nav_ms": (studio - ready) / 1e6,
+              "exec_to_request_ms": (studio - start) / 1e6,
+              "request_to_onload_ms": (loaded - studio) / 1e6}
+    result.update(("pss_" + role, kib) for role, kib in roles.items())
+    return result
 
 
 def surf_launch(display, home, stamp):
@@ -200,16 +231,22 @@ def surf_launch(display, home, stamp):
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         loaded = wait_for_stamp(stamp, surf)
-        without_backend, _, private = measure_tree(surf.pid)
+        without_backend, _, private, roles = measure_tree(surf.pid)
         backend_kib = pss_kib(backend.pid)
     finally:
         end_group(surf)
         backend.stdin.close()
         end_group(backend)
-    return {"onload_ms": (loaded - start) / 1e6, "pss": without_backend,
-            "pss_all": without_backend + backend_kib, "private": private,
-            "backend_ready_ms": backend_ready_ms,
-            "ready_to_nav_ms": (read_stamp(stamp + ".studio") - read_stamp(stamp + ".ready")) / 1e6}
+    ready, studio = read_stamp(stamp + ".ready"), read_stamp(stamp + ".studio")
+    result = {"onload_ms": (loaded - start) / 1e6, "pss": without_backend,
+              "pss_all": without_backend + backend_kib, "private": private,
+              "backend_ready_ms": backend_ready_ms,
+              "exec_to_ready_ms": 0.0,
+              "ready_to_nav_ms": (studio - ready) / 1e6,
+              "exec_to_request_ms": (studio - start) / 1e6,
+              "request_to_onload_ms": (loaded - studio) / 1e6}
+    result.update(("pss_" + role, kib) for role, kib in roles.items())
+    return result
 
 
 def one_round(program, display):
@@ -257,26 +294,41 @@ def main():
     def samples(name, kind, key, scale=1.0):
         return [r[name, kind][key] * scale for r in rounds]
 
-    def median(values):
-        return statistics.median(values)
+    def spread(values, unit_format):
+        """median [lowest..highest]"""
+        return (unit_format % statistics.median(values) + " [" +
+                (unit_format % min(values)).strip() + ".." + (unit_format % max(values)).strip() + "]")
 
-    print("medians over %d rounds (%s)" % (args.rounds, args.program))
+    def compare(kind, key, label, unit, scale=1.0, unit_format="%7.0f"):
+        ours, theirs = samples("orivane", kind, key, scale), samples("surf", kind, key, scale)
+        ratio = statistics.median(ours) / statistics.median(theirs) if statistics.median(theirs) else float("nan")
+        print("%s %-34s orivane %s %s   surf %s %s   ratio %.2f" % (
+            kind, label, spread(ours, unit_format), unit, spread(theirs, unit_format), unit, ratio))
+
+    print("medians [lowest..highest] over %d rounds (%s)" % (args.rounds, args.program))
     for kind in ("cold", "warm"):
-        o_ms, s_ms = median(samples("orivane", kind, "onload_ms")), median(samples("surf", kind, "onload_ms"))
-        backend_ms = median(samples("surf", kind, "backend_ready_ms"))
-        print("%s exec to studio onload:  orivane %7.0f ms   surf %7.0f ms   ratio %.2f" %
-              (kind, o_ms, s_ms, o_ms / s_ms))
+        compare(kind, "onload_ms", "exec to studio onload:", "ms")
+        backend_ms = statistics.median(samples("surf", kind, "backend_ready_ms"))
         print("  (orivane's figure includes starting the backend, which alone takes %.0f ms to its"
               " readiness line)" % backend_ms)
-        for key, label in (("pss", "PSS of the tree, no backend:  "),
+        # Where the time goes: orivane's exec -> readiness line -> studio request -> onload;
+        # surf's exec -> studio request -> onload.
+        print("%s   orivane exec to readiness line:   %s ms" % (
+            kind, spread(samples("orivane", kind, "exec_to_ready_ms"), "%7.0f")))
+        compare(kind, "exec_to_request_ms", "  exec to studio request:", "ms")
+        compare(kind, "request_to_onload_ms", "  studio request to onload:", "ms")
+        for key, label in (("pss", "PSS of the tree, no backend:"),
                            ("pss_all", "PSS of the tree, with backend:"),
-                           ("private", "private memory, no backend:   ")):
-            o, s_ = median(samples("orivane", kind, key)) / 1024, median(samples("surf", kind, key)) / 1024
-            print("%s %s orivane %6.1f MiB   surf %6.1f MiB   ratio %.2f" % (kind, label, o, s_, o / s_))
-        o_nav, s_nav = (median(samples("orivane", kind, "ready_to_nav_ms")),
-                        median(samples("surf", kind, "ready_to_nav_ms")))
-        print("%s readiness line to studio request: orivane %.1f ms   surf started on it %.1f ms" %
-              (kind, o_nav, s_nav))
+                           ("private", "private memory, no backend:")):
+            compare(kind, key, label, "MiB", 1 / 1024, "%6.1f")
+        for role in ROLES:
+            if any(r[name, kind]["pss_" + role] for r in rounds for name in ("orivane", "surf")):
+                compare(kind, "pss_" + role, "  PSS of the %s process(es):" % role, "MiB",
+                        1 / 1024, "%6.1f")
+        o_nav = samples("orivane", kind, "ready_to_nav_ms")
+        s_nav = samples("surf", kind, "ready_to_nav_ms")
+        print("%s readiness line to studio request: orivane %s ms   surf started on it %s ms" %
+              (kind, spread(o_nav, "%.1f"), spread(s_nav, "%.1f")))
 
     if args.figures:
         def figure(name, unit, reference, ours, theirs):
@@ -287,10 +339,13 @@ def main():
                    samples("orivane", kind, "onload_ms"), samples("surf", kind, "onload_ms"))
             figure("process-tree PSS without backend, %s" % kind, "MiB", "surf on the same page",
                    samples("orivane", kind, "pss", 1 / 1024), samples("surf", kind, "pss", 1 / 1024))
+            for role in ("ui", "web", "network"):
+                figure("PSS of the %s process, %s" % (role, kind), "MiB", "surf on the same page",
+                       samples("orivane", kind, "pss_" + role, 1 / 1024),
+                       samples("surf", kind, "pss_" + role, 1 / 1024))
             figure("readiness line to studio request, %s" % kind, "ms",
                    "surf started on the line", samples("orivane", kind, "ready_to_nav_ms"),
                    samples("surf", kind, "ready_to_nav_ms"))
-
 
 if __name__ == "__main__":
     main()

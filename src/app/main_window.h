@@ -13,6 +13,9 @@ class MainWindow {
   // Scripts sent before the status page has loaded wait for it; nothing is done once the window
   // is gone. Thread: any.
   virtual void evaluate_script(std::string script) = 0;
+  // Sends the window from the status page to `url`, in the status page's place (no history
+  // entry leads back); nothing once the window is gone. Thread: any.
+  virtual void navigate(std::string url) = 0;
   // Leaves the minimised state, shows the window and gives it the focus, each step regardless of
   // the others' outcome; nothing when the window is gone. Thread: main.
   virtual void bring_forward() = 0;

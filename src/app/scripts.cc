@@ -72,8 +72,4 @@ std::vector<std::string> show_error_scripts(std::string_view message) {
   return scripts;
 }
 
-std::string navigation_script(std::string_view url) {
-  return "window.location.replace(" + json_string_literal(url) + ")";
-}
-
 }  // namespace orivane::app

@@ -1,4 +1,4 @@
-// The scripts the native side evaluates in the window to change the status page or leave it.
+// The scripts the native side evaluates in the window to change the status page.
 // Every text goes in as a JSON string literal, so the page receives exactly the text given,
 // whatever characters it holds. Pure functions.
 #pragma once
@@ -17,8 +17,5 @@ std::string json_string_literal(std::string_view text);
 // The scripts that put `message` on the status page as an error: one, or two when the message
 // reports a missing stories folder (the second shows the folder button). Thread: any.
 std::vector<std::string> show_error_scripts(std::string_view message);
-
-// The script that replaces the status page with `url`, leaving no way back to it. Thread: any.
-std::string navigation_script(std::string_view url);
 
 }  // namespace orivane::app

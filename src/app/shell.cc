@@ -36,6 +36,10 @@ void Shell::WindowSlot::evaluate_script(std::string script) {
   if (MainWindow* window = window_.load()) window->evaluate_script(std::move(script));
 }
 
+void Shell::WindowSlot::navigate(std::string url) {
+  if (MainWindow* window = window_.load()) window->navigate(std::move(url));
+}
+
 void Shell::WindowSlot::bring_forward() {
   if (MainWindow* window = window_.load()) window->bring_forward();
 }
@@ -64,7 +68,7 @@ Shell::Shell(const AppDescription& description, ShellServices services)
 
 void Shell::register_commands() {
   dispatcher_.set_handler("update_ready", [this]() -> CommandResult {
-    return nlohmann::json::parse(updates::update_ready(state_.found_update, state_.ready_update));
+    return updates::update_ready(state_.found_update, state_.ready_update);
   });
   dispatcher_.set_handler("install_update", [this]() -> CommandResult {
     return as_command_result(updates::install_update(

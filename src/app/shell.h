@@ -116,6 +116,7 @@ class Shell {
    public:
     explicit WindowSlot(std::atomic<MainWindow*>& window) : window_(window) {}
     void evaluate_script(std::string script) override;
+    void navigate(std::string url) override;
     void bring_forward() override;
 
    private:

@@ -14,7 +14,7 @@ void run_start_up(const StartUpSteps& steps, MainWindow& window) {
     show_error(window, started.error().message);
     return;
   }
-  window.evaluate_script(navigation_script(*started));
+  window.navigate(*started);
   if (!steps.sleep_for(kFirstUpdateCheckDelay)) return;
   for (;;) {
     steps.check_for_update();

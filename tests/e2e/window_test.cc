@@ -61,6 +61,30 @@ TEST(Window, StudioLoadsWithTheVersionAndTheLaunchToken) {
   EXPECT_NE(record[0].find(std::string("version=") + ORIVANE_VERSION), std::string::npos);
 }
 
+// The studio takes the status page's place whether the backend is ready before the status page
+// has shown or long after: history holds no way back to a page that waits for a finished start.
+class StudioReplacesTheStatusPage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StudioReplacesTheStatusPage, AndHistoryCannotLeadBack) {
+  const std::string delay = GetParam();
+  ShellInstall shell({.environment = {"E2E_BACKEND_READY_DELAY=" + delay}});
+  shell.start();
+  if (delay != "0")
+    shell.wait_for_page([](const json& p) { return text(p, "url") == "orivane://app/index.html"; });
+  studio(shell);
+  shell.drive("history.back(); setTimeout(() => { window.orivaneProbe.stayed = true; }, 1000)");
+  json page = shell.wait_for_page([](const json& p) {
+    return member(probe(p), "stayed") == json(true) || !text(p, "url").starts_with("http:");
+  });
+  EXPECT_TRUE(on_studio(page)) << page.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackendReady, StudioReplacesTheStatusPage,
+                         ::testing::Values("0", "3"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "0" ? "AtOnce" : "AfterThreeSeconds";
+                         });
+
 struct FailedStartCase {
   const char* name;
   bool install_backend;

@@ -19,6 +19,8 @@ TOKEN = os.environ.get("TLX_TOKEN", "")
 UI_DIR = os.environ.get("TLX_UI_DIR", "")
 RECORD = os.environ.get("E2E_BACKEND_RECORD")
 OUTSIDE_REQUESTS = os.environ.get("E2E_OUTSIDE_REQUESTS")
+# Seconds to wait before the readiness line, as a slow backend would: the status page shows first.
+READY_DELAY_S = float(os.environ.get("E2E_BACKEND_READY_DELAY", "0"))
 SECOND_PORT = [0]
 
 
@@ -105,6 +107,7 @@ def main():
     threading.Thread(target=outside.serve_forever, daemon=True).start()
     threading.Thread(target=second.serve_forever, daemon=True).start()
     print("serving the test pages", flush=True)
+    time.sleep(READY_DELAY_S)
     print("TLX_READY port=%d" % server.server_address[1], flush=True)
     while sys.stdin.buffer.read(4096):
         pass

@@ -15,6 +15,7 @@ class FakeWindow final : public MainWindow {
  public:
   explicit FakeWindow(std::vector<std::string>& events) : events_(events) {}
   void evaluate_script(std::string script) override { events_.push_back("script " + script); }
+  void navigate(std::string url) override { events_.push_back("navigate " + url); }
   void bring_forward() override { events_.push_back("bring forward"); }
 
  private:
@@ -52,7 +53,7 @@ TEST(StartUp, NavigatesThenChecksForUpdatesAfterThreeSecondsAndDaily) {
   FakeSteps fake{events, url, 3};
   run_start_up(fake.steps(), window);
   EXPECT_EQ(events,
-            (std::vector<std::string>{"launch", "script " + navigation_script(url), "sleep 3",
+            (std::vector<std::string>{"launch", "navigate " + url, "sleep 3",
                                       "check", "sleep 86400", "check", "sleep 86400"}));
 }
 

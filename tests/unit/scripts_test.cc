@@ -67,10 +67,5 @@ TEST(ShowErrorScripts, ShowsTheFolderButtonOnlyForTheMissingFolderPrefixAtTheSta
   }
 }
 
-TEST(NavigationScript, ReplacesThePageWithTheEncodedUrl) {
-  EXPECT_EQ(navigation_script("http://127.0.0.1:8123/studio.html?v=0.2.6&t=ab\"c"),
-            R"(window.location.replace("http://127.0.0.1:8123/studio.html?v=0.2.6&t=ab\"c"))");
-}
-
 }  // namespace
 }  // namespace orivane::app

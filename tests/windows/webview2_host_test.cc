@@ -328,6 +328,14 @@ TEST_F(HostTest, ScriptsTextIsHandedOverUnchanged) {
   EXPECT_THAT(view_->executed, ElementsAre(script));
 }
 
+TEST_F(HostTest, NavigationWaitsForTheStatusPageAndReplacesIt) {
+  host_->navigate("http://127.0.0.1:8123/studio.html?v=0.2.6&t=ab\"c");
+  EXPECT_THAT(view_->executed, IsEmpty());
+  view_->complete_navigation();
+  EXPECT_THAT(view_->executed, ElementsAre(R"(window.location.replace()"
+                                           R"("http://127.0.0.1:8123/studio.html?v=0.2.6&t=ab\"c"))"));
+}
+
 TEST_F(HostTest, NothingHappensOnceTheViewIsClosed) {
   host_->evaluate_script("queued()");
   view_->source = kStudio;

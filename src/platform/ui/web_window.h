@@ -99,6 +99,11 @@ class WebWindow {
   // done. The result is not read and failures are ignored. Thread: any.
   void evaluate_script(std::string script);
 
+  // Sends the window from the status page to `url` (the studio), in the status page's place:
+  // no history entry leads back to it. An http(s) address waits for the link policy's filter;
+  // once the window is gone nothing is done. Thread: any.
+  void navigate(std::string url);
+
   // Evaluates `script` in the main frame and hands `done` the result as text ("" on failure).
   // For the test build's page probe. Thread: main.
   void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);

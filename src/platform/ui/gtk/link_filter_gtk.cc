@@ -19,7 +19,7 @@ struct FilterInstall {
   std::string identifier;
   std::string rules;
   GWeakRef view;
-  std::string start_url;
+  std::function<void()> settled;
 };
 
 // Compiled filters are kept under a name that changes with the rules (FNV-1a of their text), so
@@ -33,7 +33,7 @@ std::string filter_identifier(std::string_view rules) {
   return std::string("link-policy-") + text;
 }
 
-// Adds the filter to the view (when both exist), then starts the first load.
+// Adds the filter to the view (when both exist), then reports that it is done.
 void finish_filter_install(std::unique_ptr<FilterInstall> install,
                            WebKitUserContentFilter* filter) {
   GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&install->view)));
@@ -42,7 +42,7 @@ void finish_filter_install(std::unique_ptr<FilterInstall> install,
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view.get()),
                                            filter);
   if (filter != nullptr) webkit_user_content_filter_unref(filter);
-  if (view) webkit_web_view_load_uri(view.get(), install->start_url.c_str());
+  if (view) install->settled();
 }
 
 void filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
@@ -51,7 +51,7 @@ void filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
   WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
       WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
   // Without the filter the main-frame response check still keeps outside pages out of the
-  // window, only later; the status page must show either way.
+  // window, only later; the studio must show either way.
   if (error != nullptr) {
     g_warning("the link policy's content filter could not be compiled: %s", error->message);
     g_error_free(error);
@@ -78,14 +78,14 @@ void filter_loaded(GObject* store, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void install_link_filter_then_load(WebKitWebView* view, const Path& store_dir, std::string rules,
-                                   std::string start_url) {
+void install_link_filter(WebKitWebView* view, const Path& store_dir, std::string rules,
+                         std::function<void()> settled) {
   auto* install = new FilterInstall{GObjectPtr<WebKitUserContentFilterStore>(
                                         webkit_user_content_filter_store_new(store_dir.c_str())),
                                     "",
                                     std::move(rules),
                                     {},
-                                    std::move(start_url)};
+                                    std::move(settled)};
   install->identifier = filter_identifier(install->rules);
   g_weak_ref_init(&install->view, view);
   webkit_user_content_filter_store_load(install->store.get(), install->identifier.c_str(), nullptr,

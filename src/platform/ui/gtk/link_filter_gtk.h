@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/paths.h"
@@ -13,10 +14,10 @@
 namespace orivane::platform::ui {
 
 // Compiles the content-blocker `rules` (or loads the compiled form kept in `store_dir`), adds
-// them to `view` and then loads `start_url`. Without a filter (it could not be compiled) the
-// start URL still loads. Thread: main.
-void install_link_filter_then_load(WebKitWebView* view, const Path& store_dir, std::string rules,
-                                   std::string start_url);
+// them to `view` and then calls `settled`, on the main thread, unless the view is gone by then.
+// `settled` is called without a filter too when it could not be compiled. Thread: main.
+void install_link_filter(WebKitWebView* view, const Path& store_dir, std::string rules,
+                         std::function<void()> settled);
 
 // Whether a failed load was stopped by that filter.
 bool blocked_by_link_filter(const GError* error);

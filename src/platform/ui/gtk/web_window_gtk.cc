@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,16 @@ struct WebWindow::Impl {
   GtkWidget* window = nullptr;  // owned by GTK until destroyed
   GWeakRef view_ref;            // the webview, empty once the window is gone
   bool page_loaded = false;
+  // A document has been committed in the view (the status page, unless the studio came first).
+  bool page_committed = false;
+  // The link policy's filter is in the view, or could not be compiled: http(s) may load now.
+  bool filter_settled = false;
+  // The address navigate() was given, waiting for the filter or for the status page's commit.
+  std::optional<std::string> pending_navigation;
+  // navigate() has sent the window away from the status page.
+  bool left_status_page = false;
+  // Lets callbacks that can outlive the window (the filter's installation) see that it is gone.
+  std::shared_ptr<bool> life = std::make_shared<bool>(true);
   // The last outside address a redirect led to since the main frame's load started. Sub-frame
   // redirects land here too, but a page can hand any http(s) address to the browser anyway
   // (window.open), so a mix-up would give it nothing new.
@@ -71,6 +83,35 @@ struct WebWindow::Impl {
   void evaluate_now(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  std::string status_page_url() const {
+    return settings.embedded_scheme + "://" + settings.embedded_host + "/" + settings.page_path;
+  }
+
+  // Sends the window to the pending address once nothing stands in the way: http(s) loads wait
+  // for the link filter. Before the status page has been committed the address simply takes its
+  // place, so the web process never builds the status page when the backend is quicker than the
+  // web process; afterwards the status page replaces itself, so that it leaves no history entry
+  // for the studio to go back to.
+  void go_to_pending_navigation() {
+    if (!pending_navigation || !filter_settled) return;
+    const std::string url = std::exchange(pending_navigation, std::nullopt).value();
+    auto view = this->view();
+    if (!view || window == nullptr) return;
+    left_status_page = true;
+    if (!page_committed || !g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) {
+      webkit_web_view_load_uri(view.get(), url.c_str());
+      return;
+    }
+    // The address travels as an argument, never as script text.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "url", "s", url.c_str());
+    static constexpr char kReplace[] = "location.replace(url)";
+    webkit_web_view_call_async_javascript_function(
+        view.get(), kReplace, static_cast<gssize>(sizeof kReplace - 1),
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   // --- signal handlers ---
@@ -108,6 +149,16 @@ struct WebWindow::Impl {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // The studio took the status page's place; should the status page have been committed
+        // just before (the web process and the shell race there), history must not lead back
+        // to a page that waits for a start that is over.
+        if (self->left_status_page &&
+            webkit_navigation_action_get_navigation_type(action) ==
+                WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+            url == self->status_page_url()) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         // A blocked redirect hop fails under the address that started the chain; this is how
         // the hop's own address is known then.
         if (webkit_navigation_action_is_redirect(action) && web_scheme(url) &&
@@ -260,6 +311,10 @@ struct WebWindow::Impl {
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->outside_redirect_hop.clear();
+    if (event == WEBKIT_LOAD_COMMITTED && !self->page_committed) {
+      self->page_committed = true;
+      self->go_to_pending_navigation();
+    }
     if (event != WEBKIT_LOAD_FINISHED || self->page_loaded) return;
     self->page_loaded = true;
     while (!self->waiting_scripts.empty()) {
@@ -298,6 +353,7 @@ struct WebWindow::Impl {
     auto* self = static_cast<Impl*>(data);
     self->window = nullptr;
     self->waiting_scripts.clear();
+    self->pending_navigation.reset();
     quit_event_loop();
   }
 };
@@ -381,11 +437,17 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::destroyed), self);
   if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
 
-  // Nothing loads before the link policy's filter is in place: the status page is where every
-  // later navigation starts from.
-  install_link_filter_then_load(WEBKIT_WEB_VIEW(view), s.storage_dir / "content-filters",
-                                s.top_frame_filter_rules,
-                                s.embedded_scheme + "://" + s.embedded_host + "/" + s.page_path);
+  // The status page loads at once: it is served from the executable and sends the window
+  // nowhere. Every http(s) address waits for the link policy's filter instead (navigate), so
+  // that compiling it never delays the web process's start.
+  install_link_filter(WEBKIT_WEB_VIEW(view), s.storage_dir / "content-filters",
+                      s.top_frame_filter_rules,
+                      [self, life = std::weak_ptr<bool>(self->life)] {
+                        if (life.expired()) return;
+                        self->filter_settled = true;
+                        self->go_to_pending_navigation();
+                      });
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), self->status_page_url().c_str());
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
 }
@@ -413,6 +475,15 @@ void WebWindow::evaluate_script(std::string script) {
       return;
     }
     self->evaluate_now(view.get(), script);
+  });
+}
+
+void WebWindow::navigate(std::string url) {
+  Impl* self = impl_.get();
+  post_to_main([self, url = std::move(url)]() mutable {
+    if (self->window == nullptr) return;
+    self->pending_navigation = std::move(url);
+    self->go_to_pending_navigation();
   });
 }
 

@@ -279,6 +279,13 @@ void WebWindow::evaluate_script(std::string script) {
   });
 }
 
+void WebWindow::navigate(std::string url) {
+  Impl* self = impl_.get();
+  post_to_main([self, url = std::move(url)] {
+    if (self->host != nullptr) self->host->navigate(url);
+  });
+}
+
 void WebWindow::evaluate_for_text(const std::string& script,
                                   std::function<void(std::string)> done) {
   if (impl_->host == nullptr || impl_->host->closed()) {

@@ -394,6 +394,10 @@ void WebView2Host::evaluate_script(std::string script) {
   execute(script);
 }
 
+void WebView2Host::navigate(const std::string& url) {
+  evaluate_script("window.location.replace(" + dump(url) + ")");
+}
+
 void WebView2Host::evaluate_for_text(const std::string& script,
                                      std::function<void(std::string)> done) {
   if (closed_ || !view_) {

@@ -63,6 +63,10 @@ class WebView2Host {
   // order; once the view is closed nothing is done. Result and failure are ignored. Thread: UI.
   void evaluate_script(std::string script);
 
+  // Replaces the status page with `url` once it has loaded (location.replace: no history entry
+  // leads back to it); the address goes in as a JSON string. Thread: UI.
+  void navigate(const std::string& url);
+
   // Runs `script` at once and hands `done` its result as text: a string's own text, anything
   // else as JSON ("" on failure). For the test build's page probe. Thread: UI.
   void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);
