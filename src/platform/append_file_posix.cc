@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/append_file.h"
 #include "platform/os_error.h"
@@ -15,19 +14,6 @@ Result<AppendFile> AppendFile::open(const Path& path) {
   if (fd < 0) return os_error(errno);
   return AppendFile(fd);
 }
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : native_(std::exchange(other.native_, kInvalid)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = std::exchange(other.native_, kInvalid);
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() { close(); }
 
 void AppendFile::close() {
   if (native_ != kInvalid) ::close(static_cast<int>(native_));

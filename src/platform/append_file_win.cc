@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/append_file.h"
 #include "platform/os_error.h"
 #include "platform/scoped_handle_win.h"
@@ -23,19 +21,6 @@ Result<AppendFile> AppendFile::open(const Path& path) {
   if (handle == INVALID_HANDLE_VALUE) return system_error(::GetLastError());
   return AppendFile(reinterpret_cast<std::intptr_t>(handle));
 }
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : native_(std::exchange(other.native_, kInvalid)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = std::exchange(other.native_, kInvalid);
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() { close(); }
 
 void AppendFile::close() {
   if (native_ != kInvalid) ::CloseHandle(handle_of(native_));
