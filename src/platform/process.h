@@ -98,8 +98,9 @@ std::vector<std::string> merge_environment(
 void sort_environment_block(std::vector<std::string>& entries);
 
 // Starts the program with standard input and output as pipes whose shell ends the child does not
-// inherit. When the program cannot be started, fails with the OS error text of the reason (on
-// POSIX the errno of the failed exec, sent back by the child). Thread: any.
+// inherit; the child inherits no other descriptor or handle of the shell. When the program
+// cannot be started, fails with the OS error text of the reason (on POSIX the errno of the failed
+// chdir or exec, which posix_spawn returns). Thread: any.
 Result<SpawnedChild> spawn_child(const SpawnOptions& options);
 
 }  // namespace orivane::platform
