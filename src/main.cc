@@ -11,9 +11,8 @@
 
 #include "app/app_description.h"
 #include "app/messages.h"
-#include "app/link_policy.h"
 #include "app/shell.h"
-#include "orivane/resources.h"
+#include "app/window_settings.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
 #include "platform/installer_launch.h"
@@ -154,25 +153,9 @@ int main() {
   // The set-up step: the window "main" on the status page.
   if (shell->description().windows.empty()) fatal("no window in the config");
   const app::WindowDefinition& definition = shell->description().windows.front();
-  auto app_data = platform::app_data_dir(user_folders, identifier);
-  platform::ui::WindowSettings settings;
-  settings.label = definition.label;
-  settings.title = definition.title;
-  settings.width = definition.width;
-  settings.height = definition.height;
-  settings.min_width = definition.min_width;
-  settings.min_height = definition.min_height;
-  settings.maximized = definition.maximized;
-  settings.centered = definition.center;
-  settings.visible = definition.visible;
-  settings.storage_dir =
-      (app_data ? *app_data : platform::system_temp_dir() / identifier) / "webview";
-  settings.icon_png = resources::kWindowIconPng;
-  settings.embedded_scheme = std::string(app::kEmbeddedScheme);
-  settings.embedded_host = std::string(app::kEmbeddedHost);
-  settings.top_frame_filter_rules = app::top_frame_filter_rules();
-  settings.page_path = definition.page;
-  settings.page_html = resources::kStatusPageHtml;
+  platform::ui::WindowSettings settings = app::window_settings(
+      definition, app::webview_storage_dir(platform::app_data_dir(user_folders, identifier),
+                                           platform::system_temp_dir(), identifier));
 
   platform::ui::WindowHandlers handlers;
   handlers.is_internal = [shell](const std::string& url) { return shell->is_internal(url); };
@@ -183,13 +166,8 @@ int main() {
     shell->handle_page_call(label, message, window_url, std::move(answer));
   };
   handlers.accept_download = [shell](const platform::ui::DownloadStartInfo& download) {
-    using Kind = platform::ui::DownloadStartInfo::Kind;
-    const app::DownloadStart start = download.kind == Kind::kTopFrameResponse
-                                         ? app::DownloadStart::kTopFrameResponse
-                                     : download.kind == Kind::kSubFrameResponse
-                                         ? app::DownloadStart::kSubFrameResponse
-                                         : app::DownloadStart::kLink;
-    return shell->accept_download({start, download.url, download.referrer});
+    return shell->accept_download(
+        {app::download_start(download.kind), download.url, download.referrer});
   };
   handlers.choose_download_path =
       [shell](const std::string& suggested_name,

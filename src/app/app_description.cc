@@ -10,8 +10,7 @@ namespace {
 using nlohmann::json;
 
 Identity read_identity(const json& j) {
-  return Identity{j.at("productName"), j.at("title"), j.at("version"), j.at("identifier"),
-                  j.at("description")};
+  return Identity{j.at("productName"), j.at("version"), j.at("identifier")};
 }
 
 WindowDefinition read_window(const json& j) {
@@ -26,8 +25,6 @@ WindowDefinition read_window(const json& j) {
   w.center = j.value("center", true);
   w.maximized = j.value("maximized", false);
   w.visible = j.value("visible", true);
-  w.zoom_hotkeys_enabled = j.value("zoomHotkeysEnabled", false);
-  w.incognito = j.value("incognito", false);
   return w;
 }
 

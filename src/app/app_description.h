@@ -1,6 +1,9 @@
 // The static application description: identity, the window definition, the updater settings,
 // the command table and the permission model. It is compiled into the executable as data
-// (config/app.json, config/permissions.json) and read-only while the program runs.
+// (config/app.json, config/permissions.json) and read-only while the program runs. It holds what
+// the program reads; how the window behaves beyond its size and state (a native frame, resizable,
+// no zoom keys, page storage that persists, no drag-and-drop interception) is the window layer's
+// own fixed behaviour, the same on every system.
 #pragma once
 
 #include <string>
@@ -12,11 +15,9 @@
 namespace orivane::app {
 
 struct Identity {
-  std::string product_name;
-  std::string title;
+  std::string product_name;  // names the downloaded installer
   std::string version;
-  std::string identifier;
-  std::string description;
+  std::string identifier;  // the application data folder's name, the single-instance key
 };
 
 struct WindowDefinition {
@@ -30,8 +31,6 @@ struct WindowDefinition {
   bool center = true;
   bool maximized = false;
   bool visible = true;
-  bool zoom_hotkeys_enabled = false;
-  bool incognito = false;  // off: the page's storage persists between runs
 };
 
 struct UpdaterSettings {

@@ -56,7 +56,7 @@ Shell::Shell(const AppDescription& description, ShellServices services)
 
 void Shell::register_commands() {
   dispatcher_.set_handler("update_ready", [this]() -> CommandResult {
-    return nlohmann::json::parse(updates::update_ready(state_.found_update, state_.ready_update));
+    return updates::update_ready(state_.found_update, state_.ready_update);
   });
   dispatcher_.set_handler("install_update", [this]() -> CommandResult {
     return as_command_result(updates::install_update(

@@ -18,11 +18,6 @@ Result<std::string> string_member(const json& object, const char* name, const ch
   return found->get<std::string>();
 }
 
-std::string optional_string(const json& object, const char* name) {
-  const auto found = object.find(name);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::string missing_platforms_text(std::span<const std::string_view> keys) {
   std::string list = "[";
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -63,8 +58,6 @@ Result<Release> release_of(const json& manifest, const Version& version,
                            std::span<const std::string_view> keys) {
   Release release;
   release.version = version.text();
-  release.notes = optional_string(manifest, "notes");
-  release.pub_date = optional_string(manifest, "pub_date");
 
   const json* entry = &manifest;
   const char* where = "release JSON";

@@ -17,8 +17,7 @@ struct Release {
   std::string version;  // canonical semantic version text, for example "0.2.7"
   std::string download_url;
   std::string signature;  // Base64 of the .minisig file
-  std::string notes;
-  std::string pub_date;
+  // A manifest may carry more ("notes", "pub_date"): members the shell does not read are ignored.
 };
 
 // The platform keys tried in the "platforms" object, in order.

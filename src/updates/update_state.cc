@@ -44,11 +44,15 @@ std::optional<std::string> ReadyUpdate::version() const {
   return update_->release.version;
 }
 
+nlohmann::json update_news(std::string_view version, bool ready) {
+  // nlohmann's object keeps members sorted by name, so "ready" comes before "version".
+  return {{"ready", ready}, {"version", std::string(version)}};
+}
+
 std::string update_news_json(std::string_view version, bool ready) {
-  // nlohmann's object keeps members sorted by name, so "ready" comes before "version"; dump()
-  // without an indent writes no spaces. Ill-formed UTF-8 becomes U+FFFD rather than an exception.
-  nlohmann::json news = {{"ready", ready}, {"version", std::string(version)}};
-  return news.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // dump() without an indent writes no spaces. Ill-formed UTF-8 becomes U+FFFD rather than an
+  // exception.
+  return update_news(version, ready).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string announce_update_script(std::string_view version, bool ready) {
@@ -56,11 +60,10 @@ std::string announce_update_script(std::string_view version, bool ready) {
          update_news_json(version, ready) + "}))";
 }
 
-std::string update_ready(FoundUpdate& found, ReadyUpdate& ready) {
-  if (std::optional<std::string> version = ready.version()) return update_news_json(*version, true);
-  if (std::optional<std::string> version = found.version())
-    return update_news_json(*version, false);
-  return "null";
+nlohmann::json update_ready(FoundUpdate& found, ReadyUpdate& ready) {
+  if (std::optional<std::string> version = ready.version()) return update_news(*version, true);
+  if (std::optional<std::string> version = found.version()) return update_news(*version, false);
+  return nullptr;
 }
 
 }  // namespace orivane::updates

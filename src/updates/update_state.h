@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,16 +47,18 @@ class ReadyUpdate {
   std::optional<DownloadedUpdate> update_;
 };
 
-// The detail of a "tlx-update" event: compact JSON, "ready" before "version".
+// The news of a release: {"ready":…,"version":…}, "ready" before "version".
+nlohmann::json update_news(std::string_view version, bool ready);
+// The detail of a "tlx-update" event: the news as compact JSON.
 std::string update_news_json(std::string_view version, bool ready);
 // The scripts evaluated in the window "main".
 std::string announce_update_script(std::string_view version, bool ready);
 inline constexpr std::string_view kAnnounceNoUpdateScript =
     "window.dispatchEvent(new CustomEvent('tlx-update',{detail:null}))";
 
-// The answer of the `update_ready` command as JSON text: the news object with "ready" true when a
-// release is ready, else with "ready" false when one is downloading, else "null". Locks `ready`,
-// releases it, and only then locks `found`. Thread: any (the command runs on the main thread).
-std::string update_ready(FoundUpdate& found, ReadyUpdate& ready);
+// The answer of the `update_ready` command: the news with "ready" true when a release is ready,
+// else with "ready" false when one is downloading, else null. Locks `ready`, releases it, and only
+// then locks `found`. Thread: any (the command runs on the main thread).
+nlohmann::json update_ready(FoundUpdate& found, ReadyUpdate& ready);
 
 }  // namespace orivane::updates

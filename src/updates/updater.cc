@@ -12,11 +12,6 @@ std::optional<InstallMode> parse_install_mode(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view without_leading_v(std::string_view text) {
-  while (!text.empty() && text[0] == 'v') text.remove_prefix(1);
-  return text;
-}
-
 bool same_version(std::string_view signed_text, std::string_view announced_text) {
   const std::string_view a = without_leading_v(signed_text);
   const std::string_view b = without_leading_v(announced_text);

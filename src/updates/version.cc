@@ -98,8 +98,13 @@ std::string Version::text() const {
   return text;
 }
 
-std::optional<Version> parse_version(std::string_view text) {
+std::string_view without_leading_v(std::string_view text) {
   while (!text.empty() && text[0] == 'v') text.remove_prefix(1);
+  return text;
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+  text = without_leading_v(text);
   Version version;
   if (const size_t plus = text.find('+'); plus != std::string_view::npos) {
     auto build = parse_identifiers(text.substr(plus + 1), true);

@@ -21,8 +21,11 @@ struct Version {
   std::string text() const;
 };
 
-// Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]". Leading "v" characters are ignored ("v0.2.7"), as
-// release tags often carry one. Thread: any.
+// `text` without its leading "v" characters ("v0.2.7" is "0.2.7"), as release tags often carry
+// one. Thread: any.
+std::string_view without_leading_v(std::string_view text);
+
+// Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]" after without_leading_v. Thread: any.
 std::optional<Version> parse_version(std::string_view text);
 
 // A total order over versions. Major, minor, patch and the pre-release part follow semver

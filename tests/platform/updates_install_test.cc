@@ -78,7 +78,7 @@ class InstallFiles : public ::testing::Test {
     const auto file = home_.write("download.bin", bytes);
     return DownloadedUpdate{
         Release{"0.2.7", "https://updates.invalid/x",
-                platform::encode_base64(keys_->sign(file, "version:0.2.7")), "", ""},
+                platform::encode_base64(keys_->sign(file, "version:0.2.7"))},
         bytes};
   }
 

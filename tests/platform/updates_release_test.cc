@@ -97,7 +97,7 @@ class UpdateRelease : public ::testing::Test {
             [this](std::string script) {
               // What update_ready answers at the moment of each event: the states must already
               // say what the event says when the page hears it.
-              std::string state = update_ready(found_, ready_);
+              std::string state = update_ready(found_, ready_).dump();
               std::lock_guard lock(scripts_mutex_);
               scripts_.push_back(std::move(script));
               states_.push_back(std::move(state));
@@ -166,7 +166,7 @@ TEST_F(UpdateRelease, NothingToOfferEndsQuietly) {
     EXPECT_TRUE(check_for_update(ctx));
     EXPECT_THAT(scripts(), IsEmpty());
     EXPECT_THAT(log_messages(), IsEmpty());
-    EXPECT_EQ(update_ready(found_, ready_), "null");
+    EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
   }
   // Nothing was downloaded: only the three manifests were asked for.
   EXPECT_GE(request_count(), 3u);
@@ -205,7 +205,7 @@ TEST_F(UpdateRelease, GoodReleaseIsDownloadedAnnouncedAndKept) {
     EXPECT_THAT(states(), ElementsAre(R"({"ready":false,"version":"0.2.7"})",
                                       R"({"ready":true,"version":"0.2.7"})"));
     EXPECT_THAT(log_messages(), ElementsAre("version 0.2.7 downloaded"));
-    EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
+    EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
     EXPECT_FALSE(found_.version());
 
     // With a release ready, a further run ends at once without asking the server.
@@ -229,7 +229,7 @@ TEST_F(UpdateRelease, WithoutWindowOrLogsFolderTheReleaseStillBecomesReady) {
   auto ctx = context(publish_good());
   ctx.evaluate_in_main = nullptr;
   EXPECT_TRUE(check_for_update(ctx));
-  EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "data/com.orivane.app/logs"));
 }
 
@@ -275,14 +275,14 @@ TEST_F(UpdateRelease, FailedDownloadIsLoggedAndWithdrawn) {
     // The found version is withdrawn before the page is told that nothing is coming.
     EXPECT_THAT(states(), ElementsAre(R"({"ready":false,"version":"0.2.7"})", "null"));
     EXPECT_THAT(log_messages(), ElementsAre("download of 0.2.7 failed: " + result.error().message));
-    EXPECT_EQ(update_ready(found_, ready_), "null");
+    EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
   }
 }
 
 TEST_F(UpdateRelease, SignedVersionWithLeadingVMatches) {
   auto ctx = context(publish("v-signed", kInstaller, "version:v0.2.7", *keys_, false, "v0.2.7"));
   EXPECT_TRUE(check_for_update(ctx));
-  EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
 }
 
 TEST_F(UpdateRelease, FailedCheckIsLoggedWithoutEvents) {
@@ -322,12 +322,12 @@ TEST_F(UpdateRelease, ManifestRedirectedToPlainHttpIsRefused) {
   ASSERT_FALSE(result);
   EXPECT_THAT(log_messages(), ElementsAre("check failed: " + result.error().message));
   EXPECT_THAT(scripts(), IsEmpty());
-  EXPECT_EQ(update_ready(found_, ready_), "null");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
 
   // A redirect that stays on https is followed.
   auto followed = context("/redirect?to=" + server_->url(manifest));
   ASSERT_TRUE(check_for_update(followed));
-  EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
 }
 
 TEST_F(UpdateRelease, UntrustedCertificateFailsTheCheck) {
@@ -349,7 +349,7 @@ TEST_F(UpdateRelease, StalledDownloadIsAbandoned) {
   EXPECT_THAT(result.error().message, ::testing::HasSubstr("too slow"));
   EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kNoUpdate));
   EXPECT_THAT(log_messages(), ElementsAre("download of 0.2.7 failed: " + result.error().message));
-  EXPECT_EQ(update_ready(found_, ready_), "null");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
 }
 
 TEST_F(UpdateRelease, TrickledDownloadEndsAtTheDeadline) {
@@ -363,7 +363,7 @@ TEST_F(UpdateRelease, TrickledDownloadEndsAtTheDeadline) {
   EXPECT_THAT(result.error().message, ::testing::HasSubstr("timed out"));
   EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kNoUpdate));
   EXPECT_THAT(log_messages(), ElementsAre("download of 0.2.7 failed: " + result.error().message));
-  EXPECT_EQ(update_ready(found_, ready_), "null");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
 }
 
 TEST_F(UpdateRelease, OversizeDownloadIsRefused) {
@@ -384,7 +384,7 @@ TEST_F(UpdateRelease, OversizeDownloadIsRefused) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "the response is larger than 1048576 bytes");
     EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kNoUpdate));
-    EXPECT_EQ(update_ready(found_, ready_), "null");
+    EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
   }
 }
 
@@ -398,7 +398,7 @@ TEST_F(UpdateRelease, SecondCheckDuringDownloadEndsAtOnce) {
   const size_t requests = request_count();
   EXPECT_TRUE(check_for_update(ctx));
   EXPECT_EQ(request_count(), requests);
-  EXPECT_EQ(update_ready(found_, ready_), R"({"ready":false,"version":"0.2.7"})");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":false,"version":"0.2.7"})");
   // The install command has nothing to take while the download runs.
   auto launcher = platform::make_installer_launcher([](int) { ADD_FAILURE(); });
   EXPECT_EQ(install_update(
@@ -411,7 +411,7 @@ TEST_F(UpdateRelease, SecondCheckDuringDownloadEndsAtOnce) {
   ASSERT_TRUE(release->get(server_->url("/release"), "*/*", {}));
   first.join();
   EXPECT_TRUE(first_result);
-  EXPECT_EQ(update_ready(found_, ready_), R"({"ready":true,"version":"0.2.7"})");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
   EXPECT_THAT(scripts(), ElementsAre(kReadyFalse, kReadyTrue));
 }
 
@@ -453,7 +453,7 @@ TEST_F(UpdateRelease, InstallOfATextFileFailsAndRestarts) {
   EXPECT_THAT(log_messages(), ElementsAre("version 0.2.7 downloaded", "installing 0.2.7",
                                           "install failed: invalid updater binary format"));
   // The release is used up whatever the outcome.
-  EXPECT_EQ(update_ready(found_, ready_), "null");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
   EXPECT_TRUE(std::filesystem::is_empty(temp_root_));
 }
 

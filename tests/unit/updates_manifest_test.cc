@@ -43,14 +43,17 @@ TEST(Manifest, EntryIsChosenInKeyOrder) {
   }
 }
 
-TEST(Manifest, ReleaseRecordKeepsCanonicalVersionAndOptionalMembers) {
-  auto release = parse_manifest(
-      R"({"version":"v0.2.7","notes":"n","pub_date":"2024-05-01T10:00:00Z","url":"u","signature":"s"})",
-      kWindowsKeys);
-  ASSERT_TRUE(release);
-  EXPECT_EQ(release->version, "0.2.7");
-  EXPECT_EQ(release->notes, "n");
-  EXPECT_EQ(release->pub_date, "2024-05-01T10:00:00Z");
+TEST(Manifest, ReleaseRecordKeepsCanonicalVersionAndMembersItDoesNotReadAreAccepted) {
+  // Releases published so far carry "notes" and "pub_date"; whatever their form, they change
+  // nothing.
+  for (const char* json :
+       {R"({"version":"v0.2.7","notes":"n","pub_date":"2024-05-01T10:00:00Z","url":"u","signature":"s"})",
+        R"({"version":"v0.2.7","notes":{"ar":"n"},"pub_date":7,"url":"u","signature":"s"})"}) {
+    auto release = parse_manifest(json, kWindowsKeys);
+    ASSERT_TRUE(release) << json;
+    EXPECT_EQ(release->version, "0.2.7");
+    EXPECT_EQ(release->download_url, "u");
+  }
 }
 
 TEST(Manifest, FailuresAreNamed) {

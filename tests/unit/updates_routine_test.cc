@@ -34,11 +34,11 @@ TEST(UpdateNews, CompactWithReadyFirst) {
 TEST(UpdateNews, UpdateReadyPrefersTheReadyRelease) {
   FoundUpdate found;
   ReadyUpdate ready;
-  EXPECT_EQ(update_ready(found, ready), "null");
+  EXPECT_EQ(update_ready(found, ready).dump(), "null");
   found.set("0.2.8");
-  EXPECT_EQ(update_ready(found, ready), R"({"ready":false,"version":"0.2.8"})");
+  EXPECT_EQ(update_ready(found, ready).dump(), R"({"ready":false,"version":"0.2.8"})");
   ready.put(DownloadedUpdate{release("0.2.7"), "bytes"});
-  EXPECT_EQ(update_ready(found, ready), R"({"ready":true,"version":"0.2.7"})");
+  EXPECT_EQ(update_ready(found, ready).dump(), R"({"ready":true,"version":"0.2.7"})");
   ready.put(DownloadedUpdate{release("0.2.9"), "newer"});
   EXPECT_EQ(ready.take()->installer, "newer");
   EXPECT_FALSE(ready.take());
@@ -190,7 +190,7 @@ TEST_F(Routine, NotNewerIsNoNewsEvenWithoutThisPlatformsEntry) {
   EXPECT_EQ(http_.requests.size(), 1u);
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(scripts_.empty());
-  EXPECT_EQ(update_ready(found_, ready_), "null");
+  EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
 }
 
 TEST_F(Routine, ReadyOrDownloadingEndsBeforeAnyRequest) {

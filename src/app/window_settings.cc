@@ -1,0 +1,50 @@
+#include "app/window_settings.h"
+
+#include <utility>
+
+#include "app/link_policy.h"
+#include "orivane/resources.h"
+
+namespace orivane::app {
+
+platform::Path webview_storage_dir(const Result<platform::Path>& app_data_dir,
+                                   const platform::Path& temp_dir, std::string_view identifier) {
+  return (app_data_dir ? *app_data_dir : temp_dir / identifier) / "webview";
+}
+
+platform::ui::WindowSettings window_settings(const WindowDefinition& definition,
+                                             platform::Path storage_dir) {
+  platform::ui::WindowSettings settings;
+  settings.label = definition.label;
+  settings.title = definition.title;
+  settings.width = definition.width;
+  settings.height = definition.height;
+  settings.min_width = definition.min_width;
+  settings.min_height = definition.min_height;
+  settings.maximized = definition.maximized;
+  settings.centered = definition.center;
+  settings.visible = definition.visible;
+  settings.storage_dir = std::move(storage_dir);
+  settings.icon_png = resources::kWindowIconPng;
+  settings.embedded_scheme = std::string(kEmbeddedScheme);
+  settings.embedded_host = std::string(kEmbeddedHost);
+  settings.top_frame_filter_rules = top_frame_filter_rules();
+  settings.page_path = definition.page;
+  settings.page_html = resources::kStatusPageHtml;
+  return settings;
+}
+
+DownloadStart download_start(platform::ui::DownloadStartInfo::Kind kind) {
+  using Kind = platform::ui::DownloadStartInfo::Kind;
+  switch (kind) {
+    case Kind::kTopFrameResponse:
+      return DownloadStart::kTopFrameResponse;
+    case Kind::kSubFrameResponse:
+      return DownloadStart::kSubFrameResponse;
+    case Kind::kLink:
+      break;
+  }
+  return DownloadStart::kLink;
+}
+
+}  // namespace orivane::app

@@ -1,0 +1,30 @@
+// How the window "main" is made from the application description: its definition turned into the
+// window layer's settings, with the status page, the icon and the link policy's filter compiled
+// in; and the window layer's account of a download turned into the download policy's.
+#pragma once
+
+#include <string_view>
+
+#include "app/app_description.h"
+#include "app/download_policy.h"
+#include "platform/paths.h"
+#include "platform/result.h"
+#include "platform/ui/web_window.h"
+
+namespace orivane::app {
+
+// Where the webview keeps the pages' storage: "webview" in the application data folder, or, when
+// that folder cannot be looked up, under a folder named `identifier` in `temp_dir`, so that the
+// studio still works (its storage then lasts only as long as the temporary folder). Thread: any.
+platform::Path webview_storage_dir(const Result<platform::Path>& app_data_dir,
+                                   const platform::Path& temp_dir, std::string_view identifier);
+
+// The settings of the window `definition` describes, keeping its storage in `storage_dir`.
+// Thread: any.
+platform::ui::WindowSettings window_settings(const WindowDefinition& definition,
+                                             platform::Path storage_dir);
+
+// The download policy's name for how a download started. Thread: any.
+DownloadStart download_start(platform::ui::DownloadStartInfo::Kind kind);
+
+}  // namespace orivane::app
