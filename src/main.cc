@@ -141,6 +141,8 @@ int main() {
     });
   }
 
+  if (shell->description().windows.empty()) fatal("no window in the config");
+
   // The backend starts while the window is made: each takes a good part of a second, and the
   // studio can load only when both are there. What the start-up thread has for the window before
   // it exists waits for it.
@@ -151,7 +153,6 @@ int main() {
   }
 
   // The set-up step: the window "main" on the status page.
-  if (shell->description().windows.empty()) fatal("no window in the config");
   const app::WindowDefinition& definition = shell->description().windows.front();
   platform::ui::WindowSettings settings = app::window_settings(
       definition, app::webview_storage_dir(platform::app_data_dir(user_folders, identifier),
