@@ -12,7 +12,8 @@ target_link_libraries(orivane PRIVATE orivane_core orivane_ui)
 set_target_properties(orivane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(ORIVANE_BUILD_TESTS)
-  add_executable(orivane-e2e src/main.cc src/platform/ui/gtk/test_hooks_gtk.cc)
+  add_executable(orivane-e2e src/main.cc src/platform/ui/test_hooks.cc
+                 src/platform/ui/gtk/test_hooks_gtk.cc)
   target_compile_definitions(orivane-e2e PRIVATE ORIVANE_TEST_HOOKS)
   target_link_libraries(orivane-e2e PRIVATE orivane_core orivane_ui PkgConfig::WEBKIT)
   set_target_properties(orivane-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

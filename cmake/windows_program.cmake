@@ -26,7 +26,8 @@ set_target_properties(orivane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 configure_file(${ORIVANE_WEBVIEW2_LOADER_DLL} ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)
 
 if(ORIVANE_BUILD_TESTS)
-  add_executable(orivane-e2e WIN32 src/main.cc src/platform/ui/webview2/test_hooks_win.cc
+  add_executable(orivane-e2e WIN32 src/main.cc src/platform/ui/test_hooks.cc
+                 src/platform/ui/webview2/test_hooks_win.cc
                  ${CMAKE_BINARY_DIR}/generated/orivane.rc)
   target_compile_definitions(orivane-e2e PRIVATE ORIVANE_TEST_HOOKS)
   target_link_libraries(orivane-e2e PRIVATE orivane_core orivane_ui)

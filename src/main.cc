@@ -29,7 +29,7 @@
 #include "platform/url_opener.h"
 #include "updates/updater.h"
 #ifdef ORIVANE_TEST_HOOKS
-#include "platform/ui/gtk/test_hooks_gtk.h"
+#include "platform/ui/test_hooks.h"
 #endif
 
 namespace {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/link_policy.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace orivane::app {
@@ -18,24 +19,16 @@ std::string web_origin(std::string_view url) {
   return origin_of(*parsed);
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows whatever extension follows.
 bool is_reserved_windows_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   for (std::string_view device : {"con", "prn", "aux", "nul"})
-    if (equals_ignoring_case(stem, device)) return true;
+    if (platform::equals_ignoring_ascii_case(stem, device)) return true;
   if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
-    return equals_ignoring_case(stem.substr(0, 3), "com") ||
-           equals_ignoring_case(stem.substr(0, 3), "lpt");
+    return platform::equals_ignoring_ascii_case(stem.substr(0, 3), "com") ||
+           platform::equals_ignoring_ascii_case(stem.substr(0, 3), "lpt");
   return false;
 }
 

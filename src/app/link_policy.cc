@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.h"
+
 namespace orivane::app {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return out;
-}
 
 bool is_scheme_char(char c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -36,7 +30,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     if (!is_scheme_char(text[i], i == 0)) return std::nullopt;
 
   ParsedUrl url;
-  url.scheme = lower(text.substr(0, colon));
+  url.scheme = platform::ascii_lowercase(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   const bool web = is_web_scheme(url.scheme);
   auto is_slash = [web](char c) { return c == '/' || (web && c == '\\'); };
@@ -63,7 +57,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
       host = authority.substr(0, port);
       url.port = std::string(authority.substr(port + 1));
     }
-    url.host = lower(host);
+    url.host = platform::ascii_lowercase(host);
   } else {
     url.path = std::string(rest);
   }

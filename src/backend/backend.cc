@@ -132,15 +132,10 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
   return studio_url(*port, context.version, token);
 }
 
-void stop_backend(Backend& backend) {
+void stop_backend(Backend& backend, std::span<const platform::StopStep> steps) {
   Backend::Record record = backend.take_record();
-  std::unique_ptr<platform::ChildProcess>& child = record.child;
-  if (!child) return;
-  child->close_stdin();
-  if (!child->wait_for(kStopGrace)) {
-    child->kill();
-    child->wait();
-  }
+  if (!record.child) return;
+  (void)platform::stop_child(*record.child, steps);
   // What the backend said on its way out may still be in the pipe or the reader's hands, and the
   // shell's process often ends right after this call: let the reader log it first.
   if (record.output) (void)record.output->wait_for_sender_closed(kOutputDrainAfterStop);

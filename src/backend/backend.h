@@ -23,6 +23,13 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::nanoseconds kReadinessDeadline = 90s;
 inline constexpr std::chrono::milliseconds kReadinessTurn = 300ms;
 inline constexpr std::chrono::milliseconds kStopGrace = 6s;
+// How stop_backend ends the backend: the end of its standard input asks it to leave, it has
+// kStopGrace to do so, and then it is killed.
+inline constexpr platform::StopStep kBackendStopSteps[] = {
+    {platform::StopAction::close_stdin},
+    {platform::StopAction::wait, kStopGrace},
+    {platform::StopAction::kill},
+};
 inline constexpr std::uintmax_t kLogRotationSize = 2'000'000;
 // How long stop_backend waits, after the child has ended, for the output reader to put the child's
 // last lines into backend.log; only a grandchild holding the output pipe open makes it run out.
@@ -96,10 +103,10 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
 Result<std::string> launch_backend(const LaunchContext& context, Backend& backend,
                                    const LaunchOptions& options);
 
-// Closes the backend's standard input, gives it 6 s to end, then kills it; returns once it has
-// ended (at once after its exit) and its output reader has logged its last lines (at most 2 s
-// more). Never fails; with no record (or a second call) it does nothing.
+// Takes `steps` (by default: close its standard input, give it 6 s to end, kill it) until the
+// backend has ended, at once after its exit; then waits for its output reader to log its last
+// lines (at most 2 s more). Never fails; with no record (or a second call) it does nothing.
 // Thread: any (the main thread at exit).
-void stop_backend(Backend& backend);
+void stop_backend(Backend& backend, std::span<const platform::StopStep> steps = kBackendStopSteps);
 
 }  // namespace orivane::backend

@@ -4,6 +4,7 @@
 
 #include "platform/append_file.h"
 #include "platform/os_error.h"
+#include "platform/scoped_handle_win.h"
 
 namespace orivane::platform {
 namespace {
@@ -42,14 +43,7 @@ void AppendFile::close() {
 }
 
 Result<void> AppendFile::write(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!::WriteFile(handle_of(native_), bytes.data(), chunk, &written, nullptr))
-      return system_error(::GetLastError());
-    bytes.remove_prefix(written);
-  }
-  return {};
+  return write_all(handle_of(native_), bytes);
 }
 
 Result<AppendFile> AppendFile::duplicate() const {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/regular_file.h"
 #include "platform/scoped_fd_posix.h"
 
 namespace orivane::platform {
@@ -32,59 +34,45 @@ Result<void> write_with_flags(const Path& path, std::string_view bytes, int flag
   return {};
 }
 
-// Reads up to `limit` bytes from `offset` on; fewer when the file ends first.
-Result<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t limit) {
-  std::string content(static_cast<size_t>(limit), '\0');
-  size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t got = ::pread(fd, content.data() + filled, content.size() - filled,
-                                static_cast<off_t>(offset + filled));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  content.resize(filled);
-  return content;
-}
+class PosixRegularFile final : public RegularFile {
+ public:
+  PosixRegularFile(ScopedFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  std::uint64_t size() const override { return size_; }
 
-struct OpenRegularFile {
-  ScopedFd fd;
-  std::uint64_t size = 0;
+  Result<std::string> read_at(std::uint64_t offset, std::uint64_t limit) override {
+    std::string content(static_cast<size_t>(limit), '\0');
+    size_t filled = 0;
+    while (filled < content.size()) {
+      const ssize_t got = ::pread(fd_.get(), content.data() + filled, content.size() - filled,
+                                  static_cast<off_t>(offset + filled));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+    }
+    content.resize(filled);
+    return content;
+  }
+
+ private:
+  ScopedFd fd_;
+  std::uint64_t size_;
 };
+
+}  // namespace
 
 // Opening does not block even on a FIFO with no writer (O_NONBLOCK); anything but a regular file
 // is then refused before a read could block or run on for ever (a link to /dev/zero).
-Result<OpenRegularFile> open_regular_file(const Path& path) {
+Result<std::unique_ptr<RegularFile>> open_regular_file(const Path& path) {
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return os_error(errno);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return os_error(errno);
   if (!S_ISREG(info.st_mode)) return Error{path_text(path) + " is not a regular file"};
-  return OpenRegularFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
-}
-
-}  // namespace
-
-Result<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes) {
-  auto file = open_regular_file(path);
-  if (!file) return file.error();
-  if (file->size > max_bytes) return os_error(EFBIG);
-  // One byte more than allowed tells a file that grew meanwhile from one that fits.
-  auto content = read_at(file->fd.get(), 0, file->size + 1);
-  if (content && content->size() > max_bytes) return os_error(EFBIG);
-  return content;
-}
-
-Result<FileEnd> read_file_end(const Path& path, std::uint64_t max_bytes) {
-  auto file = open_regular_file(path);
-  if (!file) return file.error();
-  const std::uint64_t offset = file->size > max_bytes ? file->size - max_bytes : 0;
-  auto bytes = read_at(file->fd.get(), offset, max_bytes);
-  if (!bytes) return bytes.error();
-  return FileEnd{std::move(*bytes), offset == 0};
+  return std::unique_ptr<RegularFile>(
+      std::make_unique<PosixRegularFile>(std::move(fd), static_cast<std::uint64_t>(info.st_size)));
 }
 
 Result<std::string> read_file(const Path& path) {

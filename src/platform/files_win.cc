@@ -10,11 +10,11 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
+#include "platform/regular_file.h"
 #include "platform/scoped_handle_win.h"
 #include "platform/wide_text_win.h"
 
 namespace orivane::platform {
-namespace {
 
 Result<void> write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -26,6 +26,8 @@ Result<void> write_all(HANDLE file, std::string_view bytes) {
   }
   return {};
 }
+
+namespace {
 
 Result<void> close_checked(ScopedHandle& file) {
   if (!::CloseHandle(file.release())) return system_error(::GetLastError());
@@ -80,35 +82,41 @@ bool attributes_of(const Path& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
-// Reads up to `limit` bytes from `offset` on; fewer when the file ends first.
-Result<std::string> read_at(HANDLE file, std::uint64_t offset, std::uint64_t limit) {
-  std::string content(static_cast<std::size_t>(limit), '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>((offset + filled) & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>((offset + filled) >> 32);
-    DWORD got = 0;
-    const DWORD wanted =
-        static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
-    if (!::ReadFile(file, content.data() + filled, wanted, &got, &at)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return system_error(::GetLastError());
-    }
-    if (got == 0) break;
-    filled += got;
-  }
-  content.resize(filled);
-  return content;
-}
+class WinRegularFile final : public RegularFile {
+ public:
+  WinRegularFile(ScopedHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  std::uint64_t size() const override { return size_; }
 
-struct OpenRegularFile {
-  ScopedHandle file;
-  std::uint64_t size = 0;
+  Result<std::string> read_at(std::uint64_t offset, std::uint64_t limit) override {
+    std::string content(static_cast<std::size_t>(limit), '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>((offset + filled) & 0xFFFFFFFF);
+      at.OffsetHigh = static_cast<DWORD>((offset + filled) >> 32);
+      DWORD got = 0;
+      const DWORD wanted =
+          static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
+      if (!::ReadFile(file_.get(), content.data() + filled, wanted, &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        return system_error(::GetLastError());
+      }
+      if (got == 0) break;
+      filled += got;
+    }
+    content.resize(filled);
+    return content;
+  }
+
+ private:
+  ScopedHandle file_;
+  std::uint64_t size_;
 };
 
+}  // namespace
+
 // A folder cannot be opened this way, and a device or pipe is refused before anything is read.
-Result<OpenRegularFile> open_regular_file(const Path& path) {
+Result<std::unique_ptr<RegularFile>> open_regular_file(const Path& path) {
   ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -118,29 +126,8 @@ Result<OpenRegularFile> open_regular_file(const Path& path) {
       !::GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return Error{path_text(path) + " is not a regular file"};
-  return OpenRegularFile{
-      std::move(file), (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
-}
-
-}  // namespace
-
-Result<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes) {
-  auto file = open_regular_file(path);
-  if (!file) return file.error();
-  if (file->size > max_bytes) return os_error(EFBIG);
-  // One byte more than allowed tells a file that grew meanwhile from one that fits.
-  auto content = read_at(file->file.get(), 0, file->size + 1);
-  if (content && content->size() > max_bytes) return os_error(EFBIG);
-  return content;
-}
-
-Result<FileEnd> read_file_end(const Path& path, std::uint64_t max_bytes) {
-  auto file = open_regular_file(path);
-  if (!file) return file.error();
-  const std::uint64_t offset = file->size > max_bytes ? file->size - max_bytes : 0;
-  auto bytes = read_at(file->file.get(), offset, max_bytes);
-  if (!bytes) return bytes.error();
-  return FileEnd{std::move(*bytes), offset == 0};
+  return std::unique_ptr<RegularFile>(std::make_unique<WinRegularFile>(
+      std::move(file), (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow));
 }
 
 Result<std::string> read_file(const Path& path) {

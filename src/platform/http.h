@@ -33,8 +33,9 @@ struct HttpLimits {
 };
 
 struct HttpResponse {
+  // The message for a status outside 2xx names its standard reason phrase, the same whatever the
+  // server sent (HTTP/2 sends none), so the server's own is not kept.
   int status = 0;
-  std::string reason;  // as the server sent it (empty over HTTP/2)
   std::string body;
 };
 

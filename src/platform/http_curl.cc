@@ -30,7 +30,6 @@ struct Transfer {
   std::string body;
   std::optional<std::uint64_t> max_body_bytes;
   bool too_large = false;
-  std::string reason;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -51,22 +50,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   transfer->body.append(data, bytes);
   return bytes;
-}
-
-// Keeps the reason phrase of the last status line (redirects send several).
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    std::string_view rest = line;
-    for (int field = 0; field < 2; ++field) {
-      const size_t space = rest.find(' ');
-      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    }
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
-    transfer->reason = std::string(rest);
-  }
-  return size * count;
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -110,8 +93,6 @@ class CurlHttpClient final : public HttpClient {
                        static_cast<curl_off_t>(*limits.max_body_bytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     if (ca_bundle_) {
       curl_blob blob{ca_bundle_->data(), ca_bundle_->size(), CURL_BLOB_NOCOPY};
@@ -126,8 +107,7 @@ class CurlHttpClient final : public HttpClient {
       return Error{error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code)};
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return HttpResponse{static_cast<int>(status), std::move(transfer.reason),
-                        std::move(transfer.body)};
+    return HttpResponse{static_cast<int>(status), std::move(transfer.body)};
   }
 
  private:

@@ -294,8 +294,6 @@ class WinHttpClient final : public HttpClient {
       }
       HttpResponse response;
       response.status = static_cast<int>(status);
-      if (auto reason = query_text(request.get(), WINHTTP_QUERY_STATUS_TEXT))
-        response.reason = utf8_from_wide(*reason);
       if (auto body = read_body(request.get(), limits, deadline); body) {
         response.body = std::move(*body);
       } else {

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include "platform/os_error.h"
 #include "platform/restart.h"
 #include "platform/scoped_fd_posix.h"
+#include "platform/spawn_posix.h"
 
 extern char** environ;
 
@@ -20,26 +19,6 @@ namespace {
 
 constexpr int kBusyRetries = 50;
 constexpr useconds_t kBusyPauseMicroseconds = 20000;
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 class PosixInstallerLauncher final : public InstallerLauncher {
  public:
@@ -54,22 +33,9 @@ class PosixInstallerLauncher final : public InstallerLauncher {
     argv.push_back(nullptr);
 
     SpawnAttributes attributes;
-    // Ignored signals and blocked ones survive exec, and this process ignores SIGPIPE (GLib's
-    // sockets set that up); the installer, and the program it starts again, must begin with the
-    // defaults, as the backend does.
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    if (int error = posix_spawnattr_setsigdefault(attributes.get(), &all_signals); error != 0)
-      return os_error(error);
-    if (int error = posix_spawnattr_setsigmask(attributes.get(), &no_signals); error != 0)
-      return os_error(error);
-    // Its own session: the installer must outlive this process and not share its terminal.
-    if (int error = posix_spawnattr_setflags(
-            attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        error != 0)
-      return os_error(error);
+    // The installer, and the program it starts again, begin with the default signals, as the
+    // backend does. Its own session: it must outlive this process and not share its terminal.
+    if (auto set = start_with_default_signals(attributes, POSIX_SPAWN_SETSID); !set) return set;
     SpawnFileActions actions;
     // The installer reads nothing from us; our stdin may be a pipe that is about to close.
     if (int error =

@@ -1,6 +1,7 @@
+// The Linux instance guard: an flock on a lock file, and a Unix socket beside it on which the
+// running copy takes hand-overs (from the event loop: instance_watch_gio.cc).
 #include <errno.h>
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,12 +11,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/instance_dir_posix.h"
 #include "platform/instance_guard.h"
+#include "platform/instance_socket_posix.h"
 #include "platform/os_error.h"
 #include "platform/program_arguments.h"
 #include "platform/scoped_fd_posix.h"
@@ -25,18 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kAccepted = "ok\n";
-// A later start sends the arguments that fit (the running copy ignores them); a peer that sends
-// more is not a copy of this program.
-constexpr std::size_t kMaxMessage = kMaxHandOverBytes;
-// Connections read at once. A later start's hand-over takes a moment, so when more arrive the
-// oldest is dropped: a flood of idle connections then holds at most this many descriptors and
-// kMaxPending * kMaxMessage bytes, and a real start still gets through.
-constexpr std::size_t kMaxPending = 8;
-constexpr guint kConnectionTimeoutSeconds = 10;
-// Out of descriptors (or memory), accept() fails while the connection waits in the backlog and
-// keeps the socket readable; listening pauses this long instead of spinning.
-constexpr guint kAcceptPauseMilliseconds = 500;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 std::string error_with_path(std::string_view what, const Path& path, int code) {
@@ -87,63 +76,7 @@ bool peer_is_same_user(int fd) {
   return credentials.uid == ::geteuid();
 }
 
-// One accepted connection being read without blocking.
-class Incoming {
- public:
-  enum class Progress { kMore, kDone, kFailed };
-
-  explicit Incoming(ScopedFd fd) : fd_(std::move(fd)) {}
-  int fd() const { return fd_.get(); }
-
-  // Reads what is there. kDone: the peer finished a valid hand-over, which is in `result`, and
-  // has been told it was accepted.
-  Progress read_some(std::optional<HandOver>& result) {
-    char chunk[16384];
-    for (;;) {
-      ssize_t got = ::read(fd_.get(), chunk, sizeof chunk);
-      if (got > 0) {
-        bytes_.append(chunk, static_cast<std::size_t>(got));
-        if (bytes_.size() > kMaxMessage) return Progress::kFailed;
-        continue;
-      }
-      if (got == 0) break;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::kMore;
-      return Progress::kFailed;
-    }
-    result = decode_hand_over(bytes_);
-    if (!result) return Progress::kFailed;
-    // A fresh socket's buffer always holds three bytes; a peer that already left is no matter.
-    (void)::send(fd_.get(), kAccepted.data(), kAccepted.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return Progress::kDone;
-  }
-
- private:
-  ScopedFd fd_;
-  std::string bytes_;
-};
-
-struct Accepted {
-  std::optional<ScopedFd> connection;
-  // accept() failed for want of descriptors or memory, not because nobody waits.
-  bool out_of_resources = false;
-};
-
-// Accepts one pending connection from the same user; connections of others are closed unread.
-Accepted accept_same_user(int listening_fd) {
-  for (;;) {
-    int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return Accepted{std::nullopt,
-                      errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM};
-    }
-    ScopedFd connection(fd);
-    if (peer_is_same_user(connection.get())) return Accepted{std::move(connection)};
-  }
-}
-
-enum class Delivery { kAccepted, kRefused, kUnreachable };
+enum class Delivery { kHandOverAccepted, kRefused, kUnreachable };
 
 // Sends the hand-over on a fresh connection. kUnreachable: nobody listens (yet, or any more).
 Delivery deliver(const Path& socket_path, const std::string& message, Clock::time_point deadline) {
@@ -171,7 +104,7 @@ Delivery deliver(const Path& socket_path, const std::string& message, Clock::tim
   }
   ::shutdown(fd.get(), SHUT_WR);
   std::string answer;
-  while (answer.size() < kAccepted.size()) {
+  while (answer.size() < kHandOverAccepted.size()) {
     if (!wait_for(fd.get(), POLLIN, deadline)) return Delivery::kRefused;
     char chunk[8];
     ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
@@ -179,7 +112,7 @@ Delivery deliver(const Path& socket_path, const std::string& message, Clock::tim
     if (got <= 0) return Delivery::kRefused;
     answer.append(chunk, static_cast<std::size_t>(got));
   }
-  return answer.starts_with(kAccepted) ? Delivery::kAccepted : Delivery::kRefused;
+  return answer.starts_with(kHandOverAccepted) ? Delivery::kHandOverAccepted : Delivery::kRefused;
 }
 
 Result<ScopedFd> listen_at(const Path& socket_path) {
@@ -200,121 +133,43 @@ Result<ScopedFd> listen_at(const Path& socket_path) {
 
 }  // namespace
 
-struct InstanceGuard::State {
-  ScopedFd lock;
-  ScopedFd listening;
-  Path socket_path;
-  // GLib glue (watch()).
-  std::function<void(HandOver)> on_hand_over;
-  guint listen_source = 0;
-  guint resume_source = 0;  // while listening pauses for want of descriptors
-  struct Pending {
-    std::unique_ptr<Incoming> incoming;
-    guint io_source = 0;
-    guint timeout_source = 0;
-    std::uint64_t order = 0;  // accept order; the lowest is the oldest
-  };
-  std::map<int, Pending> pending;
-  std::uint64_t accepted = 0;
-
-  void drop_oldest() {
-    auto oldest = pending.begin();
-    for (auto it = pending.begin(); it != pending.end(); ++it)
-      if (it->second.order < oldest->second.order) oldest = it;
-    if (oldest != pending.end()) drop(oldest->first);
-  }
-
-  void drop(int fd) {
-    auto found = pending.find(fd);
-    if (found == pending.end()) return;
-    if (found->second.io_source) g_source_remove(found->second.io_source);
-    if (found->second.timeout_source) g_source_remove(found->second.timeout_source);
-    pending.erase(found);
-  }
-
-  void stop_watching() {
-    while (!pending.empty()) drop(pending.begin()->first);
-    if (listen_source) g_source_remove(listen_source);
-    listen_source = 0;
-    if (resume_source) g_source_remove(resume_source);
-    resume_source = 0;
-  }
-};
-
-namespace {
-
-struct PendingKey {
-  InstanceGuard::State* state;
-  int fd;
-};
-
-gboolean on_incoming_readable(gint fd, GIOCondition, gpointer data) {
-  auto* state = static_cast<InstanceGuard::State*>(data);
-  auto found = state->pending.find(fd);
-  if (found == state->pending.end()) return G_SOURCE_REMOVE;
-  std::optional<HandOver> over;
-  auto progress = found->second.incoming->read_some(over);
-  if (progress == Incoming::Progress::kMore) return G_SOURCE_CONTINUE;
-  // This source ends by returning G_SOURCE_REMOVE; forget it before drop() would remove it twice.
-  found->second.io_source = 0;
-  state->drop(fd);
-  // Copy the callback: it may release the guard, which clears the state.
-  if (progress == Incoming::Progress::kDone && state->on_hand_over) {
-    auto callback = state->on_hand_over;
-    callback(std::move(*over));
-  }
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_incoming_timeout(gpointer data) {
-  auto* key = static_cast<PendingKey*>(data);
-  auto found = key->state->pending.find(key->fd);
-  if (found != key->state->pending.end()) {
-    found->second.timeout_source = 0;
-    key->state->drop(key->fd);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_listening_readable(gint fd, GIOCondition, gpointer data);
-
-gboolean on_accept_pause_over(gpointer data) {
-  auto* state = static_cast<InstanceGuard::State*>(data);
-  state->resume_source = 0;
-  state->listen_source =
-      g_unix_fd_add(state->listening.get(), G_IO_IN, on_listening_readable, state);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_listening_readable(gint fd, GIOCondition, gpointer data) {
-  auto* state = static_cast<InstanceGuard::State*>(data);
+Incoming::Progress Incoming::read_some(std::optional<HandOver>& result) {
+  char chunk[16384];
   for (;;) {
-    Accepted accepted = accept_same_user(fd);
-    if (!accepted.connection) {
-      if (!accepted.out_of_resources) return G_SOURCE_CONTINUE;
-      // The waiting connection keeps the socket readable; listening again at once would spin.
-      state->listen_source = 0;
-      state->resume_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kAcceptPauseMilliseconds,
-                                                on_accept_pause_over, state, nullptr);
-      return G_SOURCE_REMOVE;
+    ssize_t got = ::read(fd_.get(), chunk, sizeof chunk);
+    if (got > 0) {
+      bytes_.append(chunk, static_cast<std::size_t>(got));
+      // A later start sends the arguments that fit (the running copy ignores them); a peer that
+      // sends more is not a copy of this program.
+      if (bytes_.size() > kMaxHandOverBytes) return Progress::kFailed;
+      continue;
     }
-    if (state->pending.size() >= kMaxPending) state->drop_oldest();
-    ScopedFd& connection = *accepted.connection;
-    int connection_fd = connection.get();
-    auto& entry = state->pending[connection_fd];
-    entry.order = ++state->accepted;
-    entry.incoming = std::make_unique<Incoming>(std::move(connection));
-    entry.io_source =
-        g_unix_fd_add(connection_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                      on_incoming_readable, state);
-    entry.timeout_source =
-        g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kConnectionTimeoutSeconds,
-                                   on_incoming_timeout, new PendingKey{state, connection_fd},
-                                   [](gpointer key) { delete static_cast<PendingKey*>(key); });
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::kMore;
+    return Progress::kFailed;
   }
+  result = decode_hand_over(bytes_);
+  if (!result) return Progress::kFailed;
+  // A fresh socket's buffer always holds three bytes; a peer that already left is no matter.
+  (void)::send(fd_.get(), kHandOverAccepted.data(), kHandOverAccepted.size(),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
+  return Progress::kDone;
 }
 
-}  // namespace
+// Accepts one pending connection from the same user; connections of others are closed unread.
+Accepted accept_same_user(int listening_fd) {
+  for (;;) {
+    int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return Accepted{std::nullopt,
+                      errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM};
+    }
+    ScopedFd connection(fd);
+    if (peer_is_same_user(connection.get())) return Accepted{std::move(connection)};
+  }
+}
 
 InstancePlace current_instance_place() {
   InstancePlace place;
@@ -359,14 +214,6 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
 }
 InstanceGuard::~InstanceGuard() { release(); }
 
-void InstanceGuard::watch(std::function<void(HandOver)> on_hand_over) {
-  if (!state_ || !state_->listening) return;
-  state_->stop_watching();
-  state_->on_hand_over = std::move(on_hand_over);
-  state_->listen_source =
-      g_unix_fd_add(state_->listening.get(), G_IO_IN, on_listening_readable, state_.get());
-}
-
 std::optional<HandOver> InstanceGuard::accept_hand_over(std::chrono::milliseconds wait) {
   if (!state_ || !state_->listening) return std::nullopt;
   const auto deadline = Clock::now() + wait;
@@ -389,7 +236,7 @@ std::optional<HandOver> InstanceGuard::accept_hand_over(std::chrono::millisecond
 
 void InstanceGuard::release() {
   if (!state_) return;
-  state_->stop_watching();
+  state_->watch.reset();
   if (state_->listening) ::unlink(state_->socket_path.c_str());
   state_->listening.reset();
   state_->lock.reset();
@@ -435,7 +282,7 @@ Result<InstanceGuard> acquire_instance_guard(std::string_view identifier,
   const std::string message = encode_hand_over(HandOver{own_arguments(), own_cwd()});
   for (;;) {
     switch (deliver(state->socket_path, message, deadline)) {
-      case Delivery::kAccepted:
+      case Delivery::kHandOverAccepted:
         return InstanceGuard(InstanceGuard::Role::kHandedOver, nullptr);
       case Delivery::kRefused:
         return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);

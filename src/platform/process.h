@@ -50,6 +50,23 @@ class ChildProcess {
   virtual std::int64_t id() const = 0;
 };
 
+// One step of stopping a child. Stopping is data, so that callers vary the sequence (a longer
+// grace, no polite step at all) instead of copying it.
+enum class StopAction {
+  close_stdin,  // the child reads end of file: a backend's cue to leave
+  wait,         // up to `timeout` for the child to end
+  kill,         // ChildProcess::kill, then wait for the end without limit (it cannot refuse)
+};
+
+struct StopStep {
+  StopAction action;
+  std::chrono::milliseconds timeout{0};  // for `wait`
+};
+
+// Takes `steps` in order until the child has ended; true when it has (always, once a `kill` step
+// has been taken). Thread: any (one caller at a time).
+bool stop_child(ChildProcess& child, std::span<const StopStep> steps);
+
 struct SpawnOptions {
   // Full path of the program; it is started with no arguments and no path search.
   Path program;

@@ -1,18 +1,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/scoped_fd_posix.h"
+#include "platform/spawn_posix.h"
 #include "platform/target.h"
 
 extern char** environ;
@@ -149,42 +150,14 @@ Result<std::pair<ScopedFd, ScopedFd>> make_pipe() {
   return std::pair{ScopedFd(ends[0]), ScopedFd(ends[1])};
 }
 
-// Sends errno to the parent and ends the forked child.
-[[noreturn]] void report_and_exit(int report_fd) {
-  const int error = errno;
-  (void)!::write(report_fd, &error, sizeof error);
-  ::_exit(127);
-}
-
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const char* program, const char* working_dir, char* const* envp,
-                             int stdin_fd, int stdout_fd, int stderr_fd, int report_fd) {
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Dispositions set to ignore survive exec; the backend starts with the defaults.
-  struct sigaction defaults;
-  std::memset(&defaults, 0, sizeof defaults);
-  defaults.sa_handler = SIG_DFL;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    (void)::sigaction(signal_number, &defaults, nullptr);
-  }
-  // Lift the three sources above 2 first so that no dup2 below clobbers a later source.
-  // The lifted copies are close-on-exec; dup2 clears that flag on 0, 1 and 2 only.
-  const int sources[3] = {::fcntl(stdin_fd, F_DUPFD_CLOEXEC, 3),
-                          ::fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3),
-                          ::fcntl(stderr_fd, F_DUPFD_CLOEXEC, 3)};
-  for (int target = 0; target < 3; ++target) {
-    if (sources[target] < 0 || ::dup2(sources[target], target) < 0) report_and_exit(report_fd);
-  }
-  if (::chdir(working_dir) != 0) report_and_exit(report_fd);
-  // Descriptors the shell opened without close-on-exec (libraries do) stay out of the backend.
-#if defined(SYS_close_range)
-  (void)::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
-  char* const argv[] = {const_cast<char*>(program), nullptr};
-  ::execve(program, argv, envp);
-  report_and_exit(report_fd);
+// A source at 0, 1 or 2 (this process's own standard stream was closed, and a pipe took its
+// number) would be overwritten in the child by the dup2 of an earlier stream; a copy above 2
+// cannot be. `owner` keeps such a copy open until the child has started.
+Result<int> above_standard_streams(int fd, ScopedFd& owner) {
+  if (fd > 2) return fd;
+  owner.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  if (!owner) return os_error(errno);
+  return owner.get();
 }
 
 }  // namespace
@@ -197,8 +170,6 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   // A roomier pipe lets a chatty backend write on while the reader works through its buffer,
   // instead of both sides waking each other every few kilobytes. Best effort.
   (void)::fcntl(stdout_pipe->first.get(), F_SETPIPE_SZ, kStdoutPipeSize);
-  auto report_pipe = make_pipe();
-  if (!report_pipe) return report_pipe.error();
 
   ScopedFd null_device;
   int stderr_fd;
@@ -210,39 +181,50 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
     stderr_fd = null_device.get();
   }
 
-  // Everything the child needs is made before fork: it may not allocate.
+  ScopedFd lifted[3];
+  int sources[3] = {stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_fd};
+  for (int stream = 0; stream < 3; ++stream) {
+    auto source = above_standard_streams(sources[stream], lifted[stream]);
+    if (!source) return source.error();
+    sources[stream] = *source;
+  }
+
+  SpawnFileActions actions;
+  // dup2 clears close-on-exec on 0, 1 and 2 only: the child inherits exactly these three.
+  for (int stream = 0; stream < 3; ++stream) {
+    if (int error = posix_spawn_file_actions_adddup2(actions.get(), sources[stream], stream);
+        error != 0)
+      return os_error(error);
+  }
+  // Descriptors the shell opened without close-on-exec (libraries do) stay out of the backend.
+  if (int error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); error != 0)
+    return os_error(error);
+  const std::string working_dir = options.working_dir.string();
+  if (int error = posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
+      error != 0)
+    return os_error(error);
+  SpawnAttributes attributes;
+  if (auto set = start_with_default_signals(attributes); !set) return set.error();
+
   const std::vector<std::string> environment = environment_for(options);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
   for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const std::string program = options.program.string();
-  const std::string working_dir = options.working_dir.string();
+  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return os_error(errno);
-  if (pid == 0) {
-    exec_child(program.c_str(), working_dir.c_str(), envp.data(), stdin_pipe->first.get(),
-               stdout_pipe->second.get(), stderr_fd, report_pipe->second.get());
-  }
+  // posix_spawn starts the child without copying this process's page tables (the shell is a large
+  // multi-threaded process by now), and glibc returns the errno of a failed chdir or exec itself,
+  // having reaped the child.
+  pid_t pid = -1;
+  if (int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv,
+                                envp.data());
+      error != 0)
+    return os_error(error);
 
   stdin_pipe->first.reset();
   stdout_pipe->second.reset();
-  report_pipe->second.reset();
-  null_device.reset();
-
-  // The report pipe closes on a successful exec; otherwise it carries the child's errno.
-  int exec_error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report_pipe->first.get(), &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return os_error(exec_error);
-  }
 
   ScopedFd pidfd;
 #if defined(SYS_pidfd_open)

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <utility>
+
+#include "platform/result.h"
 
 namespace orivane::platform {
 
@@ -32,5 +35,8 @@ class ScopedHandle {
  private:
   HANDLE handle_ = nullptr;
 };
+
+// Writes all of `bytes`, going on after short writes.
+Result<void> write_all(HANDLE file, std::string_view bytes);
 
 }  // namespace orivane::platform

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/ascii.h"
+
 namespace orivane::platform {
 namespace {
 
@@ -14,15 +16,9 @@ struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool has_extension(std::string_view name, std::string_view extension) {
-  if (name.size() < extension.size() + 1) return false;
-  const std::string_view tail = name.substr(name.size() - extension.size());
-  if (name[name.size() - extension.size() - 1] != '.') return false;
-  for (size_t i = 0; i < tail.size(); ++i)
-    if (lower(tail[i]) != lower(extension[i])) return false;
-  return true;
+  return name.size() > extension.size() && name[name.size() - extension.size() - 1] == '.' &&
+         ends_with_ignoring_ascii_case(name, extension);
 }
 
 std::string zip_error_text(zip_error_t* error) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "stories/messages.h"
@@ -31,13 +32,7 @@ std::optional<platform::Path> remembered_folder(const platform::Path& app_data_d
 // case starts with an ASCII letter are U+212A KELVIN SIGN (to "k", not in the word) and U+0130
 // (to "i" followed by U+0307, whose combining dot then stands where "v" must be).
 bool starts_with_onedrive(std::string_view component) {
-  if (component.size() < kOneDrivePrefix.size()) return false;
-  for (std::size_t i = 0; i < kOneDrivePrefix.size(); ++i) {
-    char c = component[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kOneDrivePrefix[i]) return false;
-  }
-  return true;
+  return platform::starts_with_ignoring_ascii_case(component, kOneDrivePrefix);
 }
 
 // A synced Documents folder would put the stories in the cloud client's hands (placeholders,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/zip_reader.h"
@@ -41,9 +42,7 @@ Result<std::unique_ptr<InstallerFile>> installer_file(std::string_view downloade
   // The member's name only tells its kind; the file written gets a name of our own, so nothing in
   // the archive decides where anything is written.
   const std::string& name = (*member)->name;
-  std::string extension = name.substr(name.size() - 3);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const bool msi = extension == "msi";
+  const bool msi = platform::ends_with_ignoring_ascii_case(name, "msi");
   file->kind = msi ? InstallerKind::kWindowsInstaller : InstallerKind::kExecutable;
   file->unpacked = std::move((*member)->bytes);
   file->bytes = file->unpacked;

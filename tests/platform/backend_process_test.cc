@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "backend/backend.h"
 #include "backend/output_reader.h"
 #include "backend/messages.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace orivane::backend {
@@ -320,6 +320,34 @@ TEST_F(BackendProcessTest, ReadyBackendServesUrlLogsOutputAndStopsOnStdinClose) 
   }
 }
 
+// A shell started with its standard streams closed (as a desktop launcher may do) gets 0, 1 and 2
+// for its own log and pipes; each must still reach the backend as the stream it is meant to be.
+TEST_F(BackendProcessTest, BackendGetsItsStreamsWhenTheShellsOwnAreClosed) {
+  Install install("backend_record_streams.sh", dir_.path());
+  int saved[3];
+  for (int stream = 0; stream < 3; ++stream) {
+    saved[stream] = ::fcntl(stream, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(saved[stream], 0);
+  }
+  for (int stream = 0; stream < 3; ++stream) ::close(stream);
+  const auto url = install.launch();
+  stop_backend(install.backend_);
+  for (int stream = 0; stream < 3; ++stream) {
+    ::dup2(saved[stream], stream);
+    ::close(saved[stream]);
+  }
+  ASSERT_TRUE(url) << url.error().message;
+  std::istringstream seen(testing::read_text(install.log_dir() / "seen_streams"));
+  std::string in, out, err;
+  std::getline(seen, in);
+  std::getline(seen, out);
+  std::getline(seen, err);
+  EXPECT_TRUE(in.starts_with("pipe:")) << in;
+  EXPECT_TRUE(out.starts_with("pipe:")) << out;
+  EXPECT_NE(in, out);
+  EXPECT_EQ(err, (install.log_dir() / "backend.log").string());
+}
+
 TEST_F(BackendProcessTest, LastWordsOfTheBackendAreLoggedBeforeStopReturns) {
   Install install("backend_farewell.py", dir_.path());
   ASSERT_TRUE(install.launch());
@@ -331,11 +359,8 @@ TEST_F(BackendProcessTest, LastWordsOfTheBackendAreLoggedBeforeStopReturns) {
 }
 
 TEST_F(BackendProcessTest, OtherChildrenKeepTheirExitStatus) {
-  pid_t other;
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
-                  const_cast<char*>("exit 7"), nullptr};
-  char* envp[] = {nullptr};
-  ASSERT_EQ(::posix_spawn(&other, "/bin/sh", nullptr, nullptr, argv, envp), 0);
+  const pid_t other = testing::spawn_process({.argv = {"/bin/sh", "-c", "exit 7"}});
+  ASSERT_GE(other, 0);
   for (const char* helper : {"backend_ready.sh", "backend_exit_early.sh"}) {
     testing::TempDir dir;
     Install install(helper, dir.path());
@@ -492,13 +517,18 @@ TEST_F(BackendProcessTest, RotationHappensOnlyPastTwoMillionBytes) {
   }
 }
 
-// Slow on purpose: the grace period is 6 seconds.
+// The stop with a shorter grace than the backend's 6 seconds (the unit tests hold those), still
+// longer than the second the helper waits before it says it is still there.
+constexpr platform::StopStep kShortGraceStop[] = {{platform::StopAction::close_stdin},
+                                                 {platform::StopAction::wait, 3s},
+                                                 {platform::StopAction::kill}};
+
 TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
   const std::size_t heap_before = heap_in_use();
   Install install("backend_stubborn.sh", dir_.path());
   ASSERT_TRUE(install.launch());
   const pid_t pid = install.child_pid();
-  stop_backend(install.backend_);
+  stop_backend(install.backend_, kShortGraceStop);
   EXPECT_TRUE(process_gone(pid));
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
   EXPECT_NE(install.log().find("still running a second after stdin closed\n"), std::string::npos)
@@ -518,12 +548,11 @@ TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
 }();
 
 TEST_F(BackendProcessTest, KilledShellLeavesNoBackendBehind) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string stand_in = "ORIVANE_SHELL_STAND_IN=" + (dir_.path() / "shell").string();
-  char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
-  char* envp[] = {const_cast<char*>(stand_in.c_str()), nullptr};
-  pid_t shell;
-  ASSERT_EQ(::posix_spawn(&shell, self.c_str(), nullptr, nullptr, argv, envp), 0);
+  const pid_t shell = testing::spawn_process(
+      {.argv = {fs::read_symlink("/proc/self/exe").string()},
+       .environment = std::vector<std::string>{"ORIVANE_SHELL_STAND_IN=" +
+                                               (dir_.path() / "shell").string()}});
+  ASSERT_GE(shell, 0);
 
   const fs::path pid_file = dir_.path() / "shell/backend.pid";
   ASSERT_TRUE(eventually([&] { return !testing::read_text(pid_file).empty(); }));

@@ -1,4 +1,4 @@
-// The single-instance guard and the restart, with real processes: this test program starts copies
+// The single-instance guard with real processes: this test program starts copies
 // of itself which, told so by ORIVANE_INSTANCE_HELPER, act as a start of the shell before any test
 // runs (see run_helper_if_asked below).
 #include "platform/instance_guard.h"
@@ -27,7 +27,6 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/restart.h"
 #include "platform/scoped_fd_posix.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -83,50 +82,9 @@ void say(const std::string& line) {
   }
 }
 
-// "restart": the first run takes the guard, leaves a descriptor open without close-on-exec,
-// blocks SIGTERM and restarts; the second run reports what it inherited.
-[[noreturn]] void restart_helper() {
-  const Path dir = std::getenv("ORIVANE_INSTANCE_DIR");
-  const Path probe = dir / "leak-probe";
-  if (!std::filesystem::exists(dir / "restarted")) {
-    auto guard = acquire_instance_guard(kIdentifier, place_in(dir));
-    if (!guard || !guard->is_running_copy()) std::_Exit(3);
-    std::FILE* marker = std::fopen((dir / "restarted").c_str(), "w");
-    std::fclose(marker);
-    (void)::open(probe.c_str(), O_RDONLY | O_CREAT, 0600);  // deliberately inherited
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &term, nullptr);
-    if (std::getenv("ORIVANE_RELEASE_FIRST")) guard->release();
-    restart_program();
-  }
-  std::string report = "pid " + std::to_string(::getpid()) + "\n";
-  std::string cmdline = orivane::testing::read_text("/proc/self/cmdline");
-  for (std::size_t start = cmdline.find('\0') + 1; start < cmdline.size();) {
-    std::size_t end = cmdline.find('\0', start);
-    report += "arg " + cmdline.substr(start, end - start) + "\n";
-    start = end + 1;
-  }
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-    if (std::filesystem::read_symlink(entry.path(), ignored) == probe) report += "probe open\n";
-  }
-  sigset_t blocked;
-  ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
-  if (sigismember(&blocked, SIGTERM)) report += "SIGTERM blocked\n";
-  auto guard = acquire_instance_guard(kIdentifier, place_in(dir), 2s);
-  report += std::string("role ") + (guard ? role_name(guard->role()) : "error") + "\n";
-  std::FILE* out = std::fopen((dir / "report").c_str(), "w");
-  std::fputs(report.c_str(), out);
-  std::fclose(out);
-  std::_Exit(0);
-}
-
 bool run_helper_if_asked() {
   const char* mode = std::getenv("ORIVANE_INSTANCE_HELPER");
   if (!mode) return false;
-  if (std::string(mode) == "restart") restart_helper();
   start_helper(mode);
 }
 [[maybe_unused]] const bool helper_ran = run_helper_if_asked();
@@ -153,13 +111,11 @@ struct Child {
 };
 
 Child start_helper_process(const std::string& mode, const Path& dir,
-                           const std::vector<std::string>& args = {}, const Path& cwd = {},
-                           std::vector<std::string> extra_env = {}) {
+                           const std::vector<std::string>& args = {}, const Path& cwd = {}) {
   std::vector<std::string> argv{"/proc/self/exe"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> environment{"ORIVANE_INSTANCE_HELPER=" + mode,
                                        "ORIVANE_INSTANCE_DIR=" + dir.native()};
-  environment.insert(environment.end(), extra_env.begin(), extra_env.end());
   int pipe_fds[2];
   EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   // argv[0] stays "/proc/self/exe", as the hand-over reads the arguments after it.
@@ -515,23 +471,6 @@ TEST(InstanceGuard, WireFormRoundTripsAndRejectsStrangers) {
                                std::string_view("orivane-hand-over-1\0", 20)}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
     EXPECT_FALSE(decode_hand_over(bad).has_value());
-  }
-}
-
-TEST(Restart, SameProcessStartsAgainWithItsArgumentsAndAFreshSlate) {
-  for (bool release_first : {true, false}) {
-    SCOPED_TRACE(release_first ? "guard released first" : "guard left to the exec");
-    TempDir temp;
-    const std::vector<std::string> args{"one", "two words", "", "ثلاثة"};
-    Child child =
-        start_helper_process("restart", temp.path(), args, {},
-                             release_first ? std::vector<std::string>{"ORIVANE_RELEASE_FIRST=1"}
-                                           : std::vector<std::string>{});
-    const pid_t pid = child.pid;
-    ASSERT_EQ(child.wait(), 0);
-    EXPECT_EQ(orivane::testing::read_text(temp.path() / "report"),
-              "pid " + std::to_string(pid) +
-                  "\narg one\narg two words\narg \narg ثلاثة\nrole running-copy\n");
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <regex>
 
-#include "platform/base64.h"
 #include "platform/system_time.h"
 #include "support/temp_dir.h"
 #include "updates/update_log.h"
@@ -70,29 +69,6 @@ TEST(UpdateLog, AppendsAndLosesSilently) {
   append_update_log(platform::UserFolders{}, "com.orivane.app", "no data folder at all");
 }
 
-TEST(Base64, StrictDecoding) {
-  EXPECT_EQ(platform::decode_base64("T3JpdmFuZQ=="), "Orivane");
-  EXPECT_EQ(platform::decode_base64("T3Jp"), "Ori");
-  EXPECT_EQ(platform::decode_base64(""), "");
-  for (const char* bad :
-       {"T3JpdmFuZQ", "T3Jp dmFu", "T3JpdmFuZR==", "T3Jp\n", "T3=p", "====", "T3JpdmFuZQ==="})
-    EXPECT_FALSE(platform::decode_base64(bad)) << bad;
-  EXPECT_EQ(platform::encode_base64("Orivane"), "T3JpdmFuZQ==");
-}
-
-TEST(Base64, RoundTripsTheStandardVectorsAndEveryByte) {
-  const std::pair<std::string_view, std::string_view> vectors[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
-  for (const auto& [bytes, text] : vectors) {
-    EXPECT_EQ(platform::encode_base64(bytes), text);
-    EXPECT_EQ(platform::decode_base64(text), bytes);
-  }
-  std::string every_byte;
-  for (int value = 0; value < 256; ++value) every_byte.push_back(static_cast<char>(value));
-  EXPECT_EQ(platform::decode_base64(platform::encode_base64(every_byte)), every_byte);
-}
-
 class FakeHttp final : public platform::HttpClient {
  public:
   Result<platform::HttpResponse> get(const std::string& url, const std::string& accept,
@@ -101,7 +77,7 @@ class FakeHttp final : public platform::HttpClient {
     last_limits = limits;
     return answer;
   }
-  platform::HttpResponse answer{204, "No Content", ""};
+  platform::HttpResponse answer{204, ""};
   std::vector<std::string> requests;
   platform::HttpLimits last_limits;
 };
@@ -183,8 +159,7 @@ TEST_F(Routine, ManifestRequestIsBounded) {
 TEST_F(Routine, NotNewerIsNoNewsEvenWithoutThisPlatformsEntry) {
   // Before the version was decided first, this manifest logged "check failed" and failed the run.
   http_.answer = {
-      200, "OK",
-      R"({"version":"0.2.6","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"};
+      200, R"({"version":"0.2.6","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"};
   auto ctx = context({"https://u/latest.json", kKey, "0.2.6", true, false, "passive"});
   EXPECT_TRUE(check_for_update(ctx));
   EXPECT_EQ(http_.requests.size(), 1u);

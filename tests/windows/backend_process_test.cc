@@ -134,7 +134,12 @@ TEST(WindowsBackend, MissingProgramFileIsNamed) {
   EXPECT_EQ(result.error().message, program_missing_message(install.program()));
 }
 
-// Slow on purpose: the grace period is 6 seconds.
+// The stop with a shorter grace than the backend's 6 seconds (the unit tests hold those), still
+// longer than the second the helper waits before it says it is still there.
+constexpr platform::StopStep kShortGraceStop[] = {{platform::StopAction::close_stdin},
+                                                 {platform::StopAction::wait, 3s},
+                                                 {platform::StopAction::kill}};
+
 TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGrace) {
   testing::TempDir dir;
   Install install("stubborn", dir.path());
@@ -142,7 +147,7 @@ TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGr
   HANDLE child =
       ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, install.child_id());
   ASSERT_NE(child, nullptr);
-  stop_backend(install.backend_);
+  stop_backend(install.backend_, kShortGraceStop);
   EXPECT_EQ(::WaitForSingleObject(child, 0), WAIT_OBJECT_0);
   DWORD code = 0;
   ::GetExitCodeProcess(child, &code);

@@ -39,7 +39,6 @@ TEST(WinHttp, FetchesTheManifestAndASignedInstallerFromTheTrustedServer) {
                                       HttpLimits{.https_only = true});
   ASSERT_TRUE(manifest) << manifest.error().message;
   EXPECT_EQ(manifest->status, 200);
-  EXPECT_EQ(manifest->reason, "OK");
   EXPECT_EQ(manifest->body, testing::read_text(kServers / "trusted/www/latest.json"));
 
   const auto installer = client()->get(origin("trusted") + "/files/installer.exe",

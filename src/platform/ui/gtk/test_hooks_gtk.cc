@@ -1,154 +1,30 @@
-#include "platform/ui/gtk/test_hooks_gtk.h"
-
+// What the test build's seams need of GTK's side: the variables and a timer on the main loop.
 #include <glib.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <string>
+#include <utility>
 
-#include "platform/files.h"
-#include "platform/ui/event_loop.h"
+#include "platform/ui/test_hooks.h"
 
 namespace orivane::platform::ui::test_hooks {
-namespace {
 
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
+std::optional<std::string> variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
 }
 
-class ScriptedFolderPicker final : public FolderPicker {
- public:
-  explicit ScriptedFolderPicker(std::string answer) : answer_(std::move(answer)) {}
-  Result<std::optional<Path>> pick_folder(std::string_view) override {
-    if (answer_ == "cancel") return std::optional<Path>{};
-    return std::optional<Path>(Path(answer_));
-  }
-
- private:
-  std::string answer_;
-};
-
-class ScriptedSaveDialog final : public SaveDialog {
- public:
-  explicit ScriptedSaveDialog(std::string answer) : answer_(std::move(answer)) {}
-  void choose_save_path(std::string_view, std::string_view suggested_name,
-                        std::function<void(std::optional<Path>)> done) override {
-    std::optional<Path> chosen;
-    if (answer_ != "cancel") chosen = Path(answer_) / std::string(suggested_name);
-    // As the real dialog does, the answer comes later, from the main loop.
-    post_to_main([done = std::move(done), chosen = std::move(chosen)] { done(chosen); });
-  }
-
- private:
-  std::string answer_;
-};
-
-constexpr char kProbeScript[] = R"JS((() => {
-  const msg = document.getElementById('msg');
-  const pick = document.getElementById('pick');
-  return JSON.stringify({
-    url: location.href,
-    msg: msg ? msg.textContent : null,
-    msg_class: msg ? msg.className : null,
-    pick_hidden: pick ? pick.hidden : null,
-    probe: window.orivaneProbe === undefined ? null : window.orivaneProbe,
-  });
-})())JS";
-
-// A drive line that is no script: the user closes the window.
-constexpr std::string_view kCloseWindowLine = "#close-window";
-
-struct Probe {
-  WebWindow* window;
-  Path probe_file;
-  std::optional<Path> drive_file;
-  std::size_t drive_lines_done = 0;
-  std::string last;
-  bool busy = false;
-};
-
-void drive(Probe& probe) {
-  if (!probe.drive_file) return;
-  std::ifstream in(*probe.drive_file);
-  std::string line;
-  std::size_t index = 0;
-  while (std::getline(in, line)) {
-    if (index++ < probe.drive_lines_done) continue;
-    if (in.eof()) break;  // a line still being written
-    probe.drive_lines_done = index;
-    if (line == kCloseWindowLine) {
-      probe.window->request_close();
-      return;
-    }
-    if (!line.empty()) probe.window->evaluate_for_text(line, [](std::string) {});
-  }
-}
-
-gboolean tick(gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
-  if (!probe->window->alive()) return G_SOURCE_REMOVE;
-  drive(*probe);
-  if (probe->busy) return G_SOURCE_CONTINUE;
-  probe->busy = true;
-  probe->window->evaluate_for_text(kProbeScript, [probe](std::string text) {
-    probe->busy = false;
-    if (text.empty() || text == probe->last) return;
-    probe->last = text;
-    (void)write_file_atomically(probe->probe_file, text);
-  });
-  return G_SOURCE_CONTINUE;
-}
-
-}  // namespace
-
-std::unique_ptr<FolderPicker> scripted_folder_picker() {
-  auto answer = variable("ORIVANE_TEST_PICK");
-  if (!answer) return nullptr;
-  return std::make_unique<ScriptedFolderPicker>(*answer);
-}
-
-std::unique_ptr<SaveDialog> scripted_save_dialog() {
-  auto answer = variable("ORIVANE_TEST_SAVE");
-  if (!answer) return nullptr;
-  return std::make_unique<ScriptedSaveDialog>(*answer);
-}
-
-std::function<void(const std::string&)> url_recorder() {
-  auto file = variable("ORIVANE_TEST_OPENED_URLS");
-  if (!file) return {};
-  return [file = *file](const std::string& url) { (void)append_to_file(file, url + "\n"); };
-}
-
-std::function<void(std::string_view)> fatal_report_recorder() {
-  auto file = variable("ORIVANE_TEST_FATAL_REPORT");
-  if (!file) return {};
-  return [file = *file](std::string_view message) {
-    (void)append_to_file(file, std::string(message) + "\n");
-  };
-}
-
-std::optional<Path> extra_ca_file() {
-  auto file = variable("ORIVANE_TEST_CA_FILE");
-  if (!file) return std::nullopt;
-  return Path(*file);
-}
-std::optional<std::string> update_endpoint() { return variable("ORIVANE_TEST_UPDATE_ENDPOINT"); }
-std::optional<std::string> update_pubkey() { return variable("ORIVANE_TEST_UPDATE_PUBKEY"); }
-
-void start_page_probe(WebWindow& window) {
-  auto file = variable("ORIVANE_TEST_PROBE");
-  if (!file) return;
-  auto* probe = new Probe{&window, Path(*file), {}, 0, {}, false};
-  if (auto drive_file = variable("ORIVANE_TEST_DRIVE")) {
-    probe->drive_file = Path(*drive_file);
-    // Lines written for an earlier run of the program (before a restart) were done by that run.
-    std::ifstream in(*probe->drive_file);
-    std::string line;
-    while (std::getline(in, line) && !in.eof()) ++probe->drive_lines_done;
-  }
-  g_timeout_add(100, &tick, probe);  // lives as long as the window
+void every_100_ms(std::function<bool()> tick) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
+      [](gpointer data) -> gboolean {
+        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE
+                                                               : G_SOURCE_REMOVE;
+      },
+      new std::function<bool()>(std::move(tick)),
+      [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
 }
 
 }  // namespace orivane::platform::ui::test_hooks

@@ -1,160 +1,40 @@
-// The test build's seams on Windows; see the header. Variables are read as UTF-16, so paths keep
-// every character whatever the system's code page.
+// What the test build's seams need of Windows: the variables, read as UTF-16 so that paths keep
+// every character whatever the system's code page, and a timer on the message loop.
 #include <windows.h>
 
-#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
-#include "platform/files.h"
-#include "platform/ui/event_loop.h"
-#include "platform/ui/gtk/test_hooks_gtk.h"
+#include "platform/ui/test_hooks.h"
 #include "platform/wide_text_win.h"
 
 namespace orivane::platform::ui::test_hooks {
 namespace {
 
-std::optional<std::string> variable(const wchar_t* name) {
-  wchar_t buffer[32768];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
-  if (length == 0 || length >= 32768) return std::nullopt;
-  return utf8_from_wide(std::wstring_view(buffer, length));
-}
+// The one timer's tick: a thread timer's procedure gets no pointer of its own.
+std::function<bool()>* g_tick = nullptr;
 
-class ScriptedFolderPicker final : public FolderPicker {
- public:
-  explicit ScriptedFolderPicker(std::string answer) : answer_(std::move(answer)) {}
-  Result<std::optional<Path>> pick_folder(std::string_view) override {
-    if (answer_ == "cancel") return std::optional<Path>{};
-    return std::optional<Path>(Path(wide_from_utf8(answer_)));
-  }
-
- private:
-  std::string answer_;
-};
-
-class ScriptedSaveDialog final : public SaveDialog {
- public:
-  explicit ScriptedSaveDialog(std::string answer) : answer_(std::move(answer)) {}
-  void choose_save_path(std::string_view, std::string_view suggested_name,
-                        std::function<void(std::optional<Path>)> done) override {
-    std::optional<Path> chosen;
-    if (answer_ != "cancel")
-      chosen = Path(wide_from_utf8(answer_)) / Path(wide_from_utf8(suggested_name));
-    // As the real dialog does, the answer comes later, from the main loop.
-    post_to_main([done = std::move(done), chosen = std::move(chosen)] { done(chosen); });
-  }
-
- private:
-  std::string answer_;
-};
-
-constexpr char kProbeScript[] = R"JS((() => {
-  const msg = document.getElementById('msg');
-  const pick = document.getElementById('pick');
-  return JSON.stringify({
-    url: location.href,
-    msg: msg ? msg.textContent : null,
-    msg_class: msg ? msg.className : null,
-    pick_hidden: pick ? pick.hidden : null,
-    probe: window.orivaneProbe === undefined ? null : window.orivaneProbe,
-  });
-})())JS";
-
-constexpr std::string_view kCloseWindowLine = "#close-window";
-
-struct Probe {
-  WebWindow* window;
-  Path probe_file;
-  std::optional<Path> drive_file;
-  std::size_t drive_lines_done = 0;
-  std::string last;
-  bool busy = false;
-};
-Probe* g_probe = nullptr;
-
-void drive(Probe& probe) {
-  if (!probe.drive_file) return;
-  std::ifstream in(*probe.drive_file);
-  std::string line;
-  std::size_t index = 0;
-  while (std::getline(in, line)) {
-    if (index++ < probe.drive_lines_done) continue;
-    if (in.eof()) break;  // a line still being written
-    probe.drive_lines_done = index;
-    if (line == kCloseWindowLine) {
-      probe.window->request_close();
-      return;
-    }
-    if (!line.empty()) probe.window->evaluate_for_text(line, [](std::string) {});
-  }
-}
-
-void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
-  Probe* probe = g_probe;
-  if (probe == nullptr || !probe->window->alive()) {
+void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (g_tick == nullptr || !(*g_tick)()) {
     KillTimer(nullptr, timer);
-    return;
+    delete std::exchange(g_tick, nullptr);
   }
-  drive(*probe);
-  if (probe->busy) return;
-  probe->busy = true;
-  probe->window->evaluate_for_text(kProbeScript, [probe](std::string text) {
-    probe->busy = false;
-    if (text.empty() || text == probe->last) return;
-    probe->last = text;
-    (void)write_file_atomically(probe->probe_file, text);
-  });
 }
 
 }  // namespace
 
-std::unique_ptr<FolderPicker> scripted_folder_picker() {
-  auto answer = variable(L"ORIVANE_TEST_PICK");
-  if (!answer) return nullptr;
-  return std::make_unique<ScriptedFolderPicker>(*answer);
+std::optional<std::string> variable(std::string_view name) {
+  wchar_t buffer[32768];
+  const DWORD length = GetEnvironmentVariableW(wide_from_utf8(name).c_str(), buffer, 32768);
+  if (length == 0 || length >= 32768) return std::nullopt;
+  return utf8_from_wide(std::wstring_view(buffer, length));
 }
 
-std::unique_ptr<SaveDialog> scripted_save_dialog() {
-  auto answer = variable(L"ORIVANE_TEST_SAVE");
-  if (!answer) return nullptr;
-  return std::make_unique<ScriptedSaveDialog>(*answer);
-}
-
-std::function<void(const std::string&)> url_recorder() {
-  auto file = variable(L"ORIVANE_TEST_OPENED_URLS");
-  if (!file) return {};
-  return [file = Path(wide_from_utf8(*file))](const std::string& url) {
-    (void)append_to_file(file, url + "\n");
-  };
-}
-
-std::function<void(std::string_view)> fatal_report_recorder() {
-  auto file = variable(L"ORIVANE_TEST_FATAL_REPORT");
-  if (!file) return {};
-  return [file = Path(wide_from_utf8(*file))](std::string_view message) {
-    (void)append_to_file(file, std::string(message) + "\n");
-  };
-}
-
-std::optional<Path> extra_ca_file() {
-  auto file = variable(L"ORIVANE_TEST_CA_FILE");
-  if (!file) return std::nullopt;
-  return Path(wide_from_utf8(*file));
-}
-std::optional<std::string> update_endpoint() { return variable(L"ORIVANE_TEST_UPDATE_ENDPOINT"); }
-std::optional<std::string> update_pubkey() { return variable(L"ORIVANE_TEST_UPDATE_PUBKEY"); }
-
-void start_page_probe(WebWindow& window) {
-  auto file = variable(L"ORIVANE_TEST_PROBE");
-  if (!file) return;
-  g_probe = new Probe{&window, Path(wide_from_utf8(*file)), {}, 0, {}, false};
-  if (auto drive_file = variable(L"ORIVANE_TEST_DRIVE")) {
-    g_probe->drive_file = Path(wide_from_utf8(*drive_file));
-    std::ifstream in(*g_probe->drive_file);
-    std::string line;
-    while (std::getline(in, line) && !in.eof()) ++g_probe->drive_lines_done;
-  }
-  SetTimer(nullptr, 0, 100, &tick);  // lives as long as the window
+// One timer at a time: the page probe is the only one.
+void every_100_ms(std::function<bool()> tick) {
+  delete std::exchange(g_tick, new std::function<bool()>(std::move(tick)));
+  SetTimer(nullptr, 0, 100, &on_timer);
 }
 
 }  // namespace orivane::platform::ui::test_hooks

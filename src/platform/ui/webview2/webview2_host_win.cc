@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/ui/webview2/bridge_script_win.h"
 #include "platform/ui/webview2/co_string_win.h"
 
@@ -59,9 +60,7 @@ std::string document_origin(std::string_view url) {
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
     authority.remove_prefix(at + 1);
-  std::string origin = std::string(url.substr(0, scheme_end)) + "://" + std::string(authority);
-  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return origin;
+  return ascii_lowercase(std::string(url.substr(0, scheme_end)) + "://" + std::string(authority));
 }
 
 std::string page_reply_json(long long id, std::string_view reply_text) {

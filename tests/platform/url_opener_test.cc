@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/program_arguments.h"
 #include "platform/url_opener.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -26,10 +27,8 @@ using orivane::testing::wait_for_exit_code;
 
 bool run_helper_if_asked() {
   if (!std::getenv("ORIVANE_OPEN_URL_HELPER")) return false;
-  std::istringstream urls(orivane::testing::read_text("/proc/self/cmdline"));
-  std::string url;
-  std::getline(urls, url, '\0');  // the program
-  while (std::getline(urls, url, '\0')) open_url(url);
+  const std::vector<std::string> urls = program_arguments();
+  for (std::size_t i = 1; i < urls.size(); ++i) open_url(urls[i]);
   std::_Exit(0);
 }
 [[maybe_unused]] const bool helper_ran = run_helper_if_asked();

@@ -1,20 +1,22 @@
 // The demo backend that scripts/run starts, held to the backend contract: readiness line, the
 // studio only with this launch's token, nothing outside the ui folder, exit at the end of stdin.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/append_file.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
+namespace orivane {
 namespace {
 
 const std::string kSource = ORIVANE_SOURCE_DIR;
@@ -41,38 +43,32 @@ std::string http_get(int port, const std::string& target) {
 std::string status_of(const std::string& answer) { return answer.substr(9, 3); }
 
 TEST(DemoBackend, MeetsTheBackendContract) {
-  orivane::testing::TempDir temp;
-  const std::string program = kSource + "/demo/backend/run_server";
-  std::vector<std::string> env_text{"PATH=/usr/bin:/bin",
-                                    "TLX_TOKEN=" + kToken,
-                                    "TLX_VERSION=0.2.6",
-                                    "TLX_UI_DIR=" + kSource + "/demo/ui",
-                                    "TLX_DATA_DIR=" + temp.path().native(),
-                                    "TLX_EXIT_WHEN_STDIN_CLOSES=1",
-                                    "PYTHONUTF8=1"};
-  std::vector<char*> envp;
-  for (auto& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  int in[2], out[2];
-  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  testing::TempDir temp;
+  // Started as the shell starts it: the production spawner, with the log as its stderr.
+  platform::SpawnOptions options;
+  options.program = kSource + "/demo/backend/run_server";
+  options.working_dir = kSource + "/demo/backend";
+  options.base_environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  options.extra_environment = {{"TLX_TOKEN", kToken},
+                               {"TLX_VERSION", "0.2.6"},
+                               {"TLX_UI_DIR", kSource + "/demo/ui"},
+                               {"TLX_DATA_DIR", temp.path().native()},
+                               {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
+                               {"PYTHONUTF8", "1"}};
   const auto log = temp.path() / "backend.log";
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
+  auto log_file = platform::AppendFile::open(log);
+  ASSERT_TRUE(log_file) << log_file.error().message;
+  options.stderr_file = &*log_file;
+  auto child = platform::spawn_child(options);
+  ASSERT_TRUE(child) << child.error().message;
 
   std::string line;
   char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  for (;;) {
+    auto got = child->stdout_stream->read(std::span(&c, 1));
+    if (!got || *got == 0 || c == '\n') break;
+    line.push_back(c);
+  }
   int port = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "TLX_READY port=%d", &port), 1) << line;
 
@@ -100,15 +96,14 @@ TEST(DemoBackend, MeetsTheBackendContract) {
     EXPECT_NE(studio.find(std::string("'") + command + "'"), std::string::npos) << command;
   EXPECT_NE(studio.find("'tlx-update'"), std::string::npos);
 
-  ::close(in[1]);  // the end of stdin asks the backend to stop
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ::close(out[0]);
+  child->process->close_stdin();  // the end of stdin asks the backend to stop
+  ASSERT_TRUE(child->process->wait_for(std::chrono::seconds(10)));
+  EXPECT_EQ(child->process->try_wait()->value_or(-1), 0);
   // The log records the requests, but the token is this launch's secret.
-  const std::string logged = orivane::testing::read_text(log);
+  const std::string logged = testing::read_text(log);
   EXPECT_NE(logged.find("GET /studio.html"), std::string::npos) << logged;
   EXPECT_EQ(logged.find(kToken), std::string::npos) << logged;
 }
 
 }  // namespace
+}  // namespace orivane

@@ -1,5 +1,7 @@
 // Seams of the test build (orivane-e2e) only; the shipped program compiles none of this and reads
-// no environment variable of its own. Each hook is switched on by an ORIVANE_TEST_ variable.
+// no environment variable of its own. Each hook is switched on by an ORIVANE_TEST_ variable. The
+// hooks are written once (test_hooks.cc); each toolkit gives them the variables and a timer
+// (ui/gtk/test_hooks_gtk.cc, ui/webview2/test_hooks_win.cc).
 #pragma once
 
 #include <functional>
@@ -44,5 +46,11 @@ std::optional<std::string> update_pubkey();
 // page, as a user's action would be; the line "#close-window" closes the window as its close
 // button does. Thread: main.
 void start_page_probe(WebWindow& window);
+
+// What each toolkit gives the hooks. The variable's value as UTF-8, nothing when unset or empty.
+// Thread: any.
+std::optional<std::string> variable(std::string_view name);
+// Calls `tick` every 100 ms on the main thread while it answers true. Thread: main.
+void every_100_ms(std::function<bool()> tick);
 
 }  // namespace orivane::platform::ui::test_hooks
