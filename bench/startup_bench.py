@@ -13,11 +13,12 @@ HOME, measures:
 The page's onload asks its backend for /loaded, which notes CLOCK_MONOTONIC; the driver notes the
 same clock before exec. One second after onload the driver sums Pss from smaps_rollup over the
 browser's process tree (WebKit's web and network processes included), with and without the
-backend, and the private memory (not shared with any other process). Each round starts each
-program cold (a fresh profile) and then warm (the same profile again). The readiness line to the
-studio page's request is the shell's reaction to its backend; for surf it is the time to start a
-browser on that line. Prints medians and the ratios orivane/surf; with --figures also every sample,
-for bench/run.
+backend, and the private dirty memory (what each process wrote itself, which no other program on
+the machine shares), each also per process: the UI, web and network processes. Each round starts
+each program cold (a fresh profile) and then warm (the same profile again). The readiness line to
+the studio page's request is the shell's reaction to its backend; for surf it is the time to start
+a browser on that line. Prints medians with their ranges and the ratios orivane/surf; with
+--figures also every sample, for bench/run.
 """
 
 import argparse
@@ -77,15 +78,17 @@ def tree_of(pid):
 
 
 def memory_kib(pid):
-    """(Pss, private) of one process. Pss shares each page among every process on the machine
-    that maps it, so it drops while other WebKit programs run; the private part does not."""
+    """(Pss, private dirty) of one process. Pss shares each page among every process on the
+    machine that maps it, so it drops while other WebKit programs run, and so does the clean
+    private part (a library page that another program maps too is no longer private); the dirty
+    private part, what the process wrote itself, does not."""
     pss = private = 0
     try:
         with open("/proc/%d/smaps_rollup" % pid) as file:
             for line in file:
                 if line.startswith("Pss:"):
                     pss = int(line.split()[1])
-                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                elif line.startswith("Private_Dirty:"):
                     private += int(line.split()[1])
     except OSError:
         pass
@@ -165,17 +168,21 @@ def role_of(pid, root_pid):
 
 
 def measure_tree(root_pid):
-    """PSS of the tree without and with the backend, its private memory, and the PSS of each
+    """PSS of the tree without and with the backend, its private dirty memory, and the PSS of each
     role (ui, web, network, other) in KiB."""
     time.sleep(1.0)  # let the web process settle after onload
     tree = tree_of(root_pid)
     total = sum(pss_kib(pid) for pid in tree)
     backend = sum(pss_kib(pid) for pid in tree if is_backend(pid))
     private = sum(memory_kib(pid)[1] for pid in tree if not is_backend(pid))
-    roles = dict.fromkeys(ROLES, 0)
+    roles = {}
+    for role in ROLES:
+        roles["pss_" + role] = roles["dirty_" + role] = 0
     for pid in tree:
         if not is_backend(pid):
-            roles[role_of(pid, root_pid)] += pss_kib(pid)
+            pss, dirty = memory_kib(pid)
+            roles["pss_" + role_of(pid, root_pid)] += pss
+            roles["dirty_" + role_of(pid, root_pid)] += dirty
     return total - backend, total, private, roles
 
 
@@ -210,7 +217,7 @@ def orivane_launch(program, display, home, stamp):
               "ready_to_nav_ms": (studio - ready) / 1e6,
               "exec_to_request_ms": (studio - start) / 1e6,
               "request_to_onload_ms": (loaded - studio) / 1e6}
-    result.update(("pss_" + role, kib) for role, kib in roles.items())
+    result.update(roles)
     return result
 
 
@@ -245,7 +252,7 @@ def surf_launch(display, home, stamp):
               "ready_to_nav_ms": (studio - ready) / 1e6,
               "exec_to_request_ms": (studio - start) / 1e6,
               "request_to_onload_ms": (loaded - studio) / 1e6}
-    result.update(("pss_" + role, kib) for role, kib in roles.items())
+    result.update(roles)
     return result
 
 
@@ -319,11 +326,13 @@ def main():
         compare(kind, "request_to_onload_ms", "  studio request to onload:", "ms")
         for key, label in (("pss", "PSS of the tree, no backend:"),
                            ("pss_all", "PSS of the tree, with backend:"),
-                           ("private", "private memory, no backend:")):
+                           ("private", "private dirty, no backend:")):
             compare(kind, key, label, "MiB", 1 / 1024, "%6.1f")
         for role in ROLES:
             if any(r[name, kind]["pss_" + role] for r in rounds for name in ("orivane", "surf")):
                 compare(kind, "pss_" + role, "  PSS of the %s process(es):" % role, "MiB",
+                        1 / 1024, "%6.1f")
+                compare(kind, "dirty_" + role, "  private dirty, %s:" % role, "MiB",
                         1 / 1024, "%6.1f")
         o_nav = samples("orivane", kind, "ready_to_nav_ms")
         s_nav = samples("surf", kind, "ready_to_nav_ms")

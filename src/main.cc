@@ -141,8 +141,18 @@ int main() {
     });
   }
 
-  // The set-up step: the window "main" on the status page, then the start-up thread.
   if (shell->description().windows.empty()) fatal("no window in the config");
+
+  // The backend starts while the window is made: each takes a good part of a second, and the
+  // studio can load only when both are there. What the start-up thread has for the window before
+  // it exists waits for it.
+  try {
+    std::thread([shell] { shell->run_start_up(); }).detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+
+  // The set-up step: the window "main" on the status page.
   const app::WindowDefinition& definition = shell->description().windows.front();
   platform::ui::WindowSettings settings = app::window_settings(
       definition, app::webview_storage_dir(platform::app_data_dir(user_folders, identifier),
@@ -178,12 +188,6 @@ int main() {
 #ifdef ORIVANE_TEST_HOOKS
   hooks::start_page_probe(*main_window);
 #endif
-
-  try {
-    std::thread([shell] { shell->run_start_up(); }).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
-  }
 
   // The final exit: the window was closed, or the system asked the program to end.
   auto final_exit = [shell] {

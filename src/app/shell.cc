@@ -32,18 +32,6 @@ CommandResult as_command_result(Result<void> result) {
 
 }  // namespace
 
-void Shell::WindowSlot::evaluate_script(std::string script) {
-  if (MainWindow* window = window_.load()) window->evaluate_script(std::move(script));
-}
-
-void Shell::WindowSlot::navigate(std::string url) {
-  if (MainWindow* window = window_.load()) window->navigate(std::move(url));
-}
-
-void Shell::WindowSlot::bring_forward() {
-  if (MainWindow* window = window_.load()) window->bring_forward();
-}
-
 Shell::Shell(const AppDescription& description, ShellServices services)
     : description_(description),
       services_(std::move(services)),
@@ -188,7 +176,7 @@ void Shell::stop_backend() { backend::stop_backend(state_.backend); }
 void Shell::on_exit() { stop_backend(); }
 
 void Shell::on_second_instance(const std::vector<std::string>& args, const std::string& cwd) {
-  app::on_second_instance(window_.load(), args, cwd);
+  app::on_second_instance(slot_.window(), args, cwd);
 }
 
 void Shell::evaluate_in_main(std::string script) { slot_.evaluate_script(std::move(script)); }

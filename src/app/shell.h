@@ -17,6 +17,7 @@
 #include "app/dispatcher.h"
 #include "app/download_policy.h"
 #include "app/permissions.h"
+#include "app/window_slot.h"
 #include "backend/backend.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
@@ -74,8 +75,9 @@ class Shell {
   const AppDescription& description() const { return description_; }
   SharedState& state() { return state_; }
 
-  // The window "main" once the set-up step has made it; null before. Thread: main.
-  void attach_window(MainWindow* window) { window_.store(window); }
+  // The window "main" once the set-up step has made it; what the start-up thread sent before
+  // waits for it. Null once the window is gone. Thread: main.
+  void attach_window(MainWindow* window) { slot_.attach(window); }
 
   // The link policy of the window. Thread: main.
   bool is_internal(const std::string& url) const;
@@ -111,17 +113,6 @@ class Shell {
   void evaluate_in_main(std::string script);
 
  private:
-  // Forwards to the attached window, or does nothing.
-  class WindowSlot final : public MainWindow {
-   public:
-    explicit WindowSlot(std::atomic<MainWindow*>& window) : window_(window) {}
-    void evaluate_script(std::string script) override;
-    void navigate(std::string url) override;
-    void bring_forward() override;
-
-   private:
-    std::atomic<MainWindow*>& window_;
-  };
 
   void register_commands();
   void stop_backend();
@@ -131,11 +122,10 @@ class Shell {
   AppDescription description_;
   ShellServices services_;
   SharedState state_;
-  std::atomic<MainWindow*> window_{nullptr};
   // Written by the start-up thread before it sends the window to the studio, read by the
   // bridge on the main thread; 0 while no port is known.
   std::atomic<std::uint16_t> studio_port_{0};
-  WindowSlot slot_{window_};
+  WindowSlot slot_;
   updates::UpdateContext update_context_;
   PermissionModel permissions_;
   WorkerPool workers_;

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/zip_reader.h"
+#include "updates/messages.h"
 
 namespace orivane::updates {
 namespace {
@@ -25,7 +26,7 @@ struct InstallerFile {
 // outlive the answer.
 Result<std::unique_ptr<InstallerFile>> installer_file(std::string_view downloaded) {
   const std::optional<InstallerKind> kind = installer_kind(downloaded, platform::kTargetOs);
-  if (!kind) return Error{"invalid updater binary format"};
+  if (!kind) return Error{std::string(kNotAnInstaller)};
   auto file = std::make_unique<InstallerFile>();
   if (*kind != InstallerKind::kZip) {
     file->kind = *kind;
@@ -37,7 +38,7 @@ Result<std::unique_ptr<InstallerFile>> installer_file(std::string_view downloade
   auto member = platform::first_zip_member_with_extension(downloaded, kExtensions,
                                                           kMaxUnpackedInstallerBytes);
   if (!member) return member.error();
-  if (!*member) return Error{"binary for the current target not found in the archive"};
+  if (!*member) return Error{std::string(kNoInstallerInArchive)};
   // The member's name only tells its kind; the file written gets a name of our own, so nothing in
   // the archive decides where anything is written.
   const std::string& name = (*member)->name;
@@ -53,7 +54,7 @@ Result<std::string> random_suffix() {
   std::array<std::uint8_t, 64> bytes{};
   if (auto filled = platform::fill_random(bytes); !filled) return filled.error();
   if (auto suffix = random_suffix_from(bytes)) return *suffix;
-  return Error{"the system's random source gave unusable bytes"};
+  return Error{std::string(kRandomUnusable)};
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ Result<void> install_update(UpdateContext& context, const std::function<void()>&
                             const std::function<void()>& restart,
                             platform::InstallerLauncher& launcher) {
   std::optional<DownloadedUpdate> update = context.ready.take();
-  if (!update) return Error{"no update is ready"};
+  if (!update) return Error{std::string(kNoUpdateReady)};
   append_update_log(context, "installing " + update->release.version);
   stop_backend();
   auto installed = install_release(context, *update, launcher);

@@ -38,11 +38,4 @@ Result<std::optional<Release>> choose_release(std::string_view json,
 // downgrades are allowed, in which case any other version. Thread: any.
 bool should_offer(const Version& remote, const Version& current, bool allow_downgrades);
 
-// The standard reason phrase of an HTTP status code (RFC 9110 and its registry), or "" for an
-// unregistered one. The server's own phrase is not used: it may be missing (HTTP/2) or anything.
-std::string_view reason_phrase(int status);
-
-// "404 Not Found"; just the number for an unregistered code.
-std::string status_text(int status);
-
 }  // namespace orivane::updates

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "updates/messages.h"
 
 namespace orivane::updates {
 namespace {
@@ -95,12 +96,12 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t*
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) {
   const std::vector<std::string_view> lines = lines_of(file_text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix))
-    return Error{"the update public key is not a minisign public key"};
+    return Error{std::string(kKeyNotMinisign)};
   const std::optional<std::string> bytes = platform::decode_base64(lines[1]);
   if (!bytes || bytes->size() != kPublicKeyBytes)
-    return Error{"the update public key is not a minisign public key"};
+    return Error{std::string(kKeyNotMinisign)};
   if (bytes->substr(0, 2) != "Ed")
-    return Error{"the update public key uses an unsupported signature algorithm"};
+    return Error{std::string(kKeyAlgorithmUnsupported)};
   MinisignPublicKey key;
   copy_into(key.key_id, std::string_view(*bytes).substr(2, 8));
   copy_into(key.key, std::string_view(*bytes).substr(10, 32));
@@ -109,7 +110,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
 
 Result<MinisignPublicKey> decode_minisign_public_key(std::string_view base64_of_file) {
   const std::optional<std::string> text = platform::decode_base64(base64_of_file);
-  if (!text) return Error{"the update public key is not valid Base64"};
+  if (!text) return Error{std::string(kKeyNotBase64)};
   return parse_minisign_public_key(*text);
 }
 
@@ -117,17 +118,17 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
   const std::vector<std::string_view> lines = lines_of(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
       !lines[2].starts_with(kTrustedPrefix))
-    return Error{"the update signature is not a minisign signature"};
+    return Error{std::string(kSignatureNotMinisign)};
   const std::optional<std::string> signature = platform::decode_base64(lines[1]);
   const std::optional<std::string> global = platform::decode_base64(lines[3]);
   if (!signature || signature->size() != kSignatureBytes || !global || global->size() != 64)
-    return Error{"the update signature is not a minisign signature"};
+    return Error{std::string(kSignatureNotMinisign)};
   MinisignSignature parsed;
   const std::string_view algorithm = std::string_view(*signature).substr(0, 2);
   if (algorithm == "ED")
     parsed.prehashed = true;
   else if (algorithm != "Ed")
-    return Error{"the update signature uses an unsupported algorithm"};
+    return Error{std::string(kSignatureAlgorithmUnsupported)};
   copy_into(parsed.key_id, std::string_view(*signature).substr(2, 8));
   copy_into(parsed.signature, std::string_view(*signature).substr(10, 64));
   parsed.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
@@ -137,7 +138,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
 
 Result<MinisignSignature> decode_minisign_signature(std::string_view base64_of_file) {
   const std::optional<std::string> text = platform::decode_base64(base64_of_file);
-  if (!text) return Error{"the update signature is not valid Base64"};
+  if (!text) return Error{std::string(kSignatureNotBase64)};
   return parse_minisign_signature(*text);
 }
 
@@ -145,8 +146,7 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
                              std::string_view message) {
   ensure_gcrypt_ready();
   if (signature.key_id != key.key_id)
-    return Error{"the update was signed with another key (key id " + key_id_text(signature.key_id) +
-                 ", expected " + key_id_text(key.key_id) + ")"};
+    return Error{other_key_message(key_id_text(signature.key_id), key_id_text(key.key_id))};
 
   bool valid = false;
   if (signature.prehashed) {
@@ -157,18 +157,16 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   } else {
     if (message.size() > kMaxSexpValueBytes)
-      return Error{"a legacy minisign signature can be checked only for files of at most " +
-                   std::to_string(kMaxSexpValueBytes) +
-                   " bytes; sign the release in minisign's default (prehashed) form"};
+      return Error{legacy_signature_too_long_message(kMaxSexpValueBytes)};
     valid = ed25519_verify(key.key, signature.signature.data(), message);
   }
-  if (!valid) return Error{"the update signature does not match the downloaded file"};
+  if (!valid) return Error{std::string(kSignatureMismatch)};
 
   std::string global_message(reinterpret_cast<const char*>(signature.signature.data()),
                              signature.signature.size());
   global_message += signature.trusted_comment;
   if (!ed25519_verify(key.key, signature.global_signature.data(), global_message))
-    return Error{"the trusted comment of the update signature does not match its signature"};
+    return Error{std::string(kTrustedCommentMismatch)};
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "updates/updater.h"
 
+#include "updates/messages.h"
 #include "updates/update_log.h"
 
 namespace orivane::updates {
@@ -37,17 +38,16 @@ Result<Updater> Updater::create(const UpdaterConfig& config) {
   updater.config_ = config;
   // The manifest is not signed: it must come over TLS from the configured host.
   if (!config.endpoint.starts_with("https://"))
-    return Error{"the update endpoint \"" + config.endpoint + "\" is not an HTTPS URL"};
+    return Error{endpoint_not_https_message(config.endpoint)};
   auto key = decode_minisign_public_key(config.pubkey_base64);
   if (!key) return key.error();
   updater.key_ = *key;
   const auto current = parse_version(config.current_version);
   if (!current)
-    return Error{"the running version \"" + config.current_version +
-                 "\" is not a semantic version"};
+    return Error{running_version_invalid_message(config.current_version)};
   updater.current_ = *current;
   const auto mode = parse_install_mode(config.install_mode);
-  if (!mode) return Error{"unknown install mode \"" + config.install_mode + "\""};
+  if (!mode) return Error{unknown_install_mode_message(config.install_mode)};
   updater.install_mode_ = *mode;
   return updater;
 }
@@ -58,7 +58,7 @@ Result<std::optional<Release>> Updater::check(platform::HttpClient& http,
   if (!response) return response.error();
   if (response->status == 204) return std::optional<Release>();
   if (response->status < 200 || response->status > 299)
-    return Error{"Could not fetch a valid release JSON from the remote"};
+    return Error{std::string(kManifestRequestFailed)};
   return choose_release(response->body, platform_keys(platform::kTargetOs), current_,
                         config_.allow_downgrades);
 }
@@ -68,7 +68,7 @@ Result<std::string> Updater::download(platform::HttpClient& http, const Release&
   auto response = http.get(release.download_url, "application/octet-stream", limits);
   if (!response) return response.error();
   if (response->status < 200 || response->status > 299)
-    return Error{"Download request failed with status: " + status_text(response->status)};
+    return Error{download_failed_message(response->status)};
   if (auto verified = verify(release, response->body); !verified) return verified.error();
   return std::move(response->body);
 }
@@ -80,15 +80,9 @@ Result<void> Updater::verify(const Release& release, std::string_view installer)
   if (!config_.require_signed_version) return {};
   const std::optional<std::string> signed_for = signed_version(signature->trusted_comment);
   if (!signed_for)
-    return Error{
-        "The update signature does not specify the version it was signed for, which "
-        "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-        "`requireSignedVersion`."};
+    return Error{std::string(kSignedVersionMissing)};
   if (!same_version(*signed_for, release.version))
-    return Error{"The update was signed for version " + *signed_for +
-                 " but the update endpoint announced version " + release.version +
-                 ". The endpoint response may have been tampered with to force installing a "
-                 "different release."};
+    return Error{signed_for_other_version_message(*signed_for, release.version)};
   return {};
 }
 

@@ -235,7 +235,7 @@ class LaunchRig {
     context_.user_folders.documents = dir_.make_dir("home/Documents");
     context_.user_folders.app_data_root = dir_.make_dir("home/.local/share");
     context_.identifier = "com.orivane.app";
-    context_.version = "0.2.6";
+    context_.version = ORIVANE_VERSION;
     app_data_ = *context_.user_folders.app_data_root / "com.orivane.app";
     options_.random = [](std::span<std::uint8_t> out) -> Result<void> {
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 9);
@@ -273,7 +273,8 @@ TEST_F(LaunchTest, StartsProgramWithEnvironmentAndReturnsStudioUrl) {
   const std::string token = "0009121b242d363f48515a636c757e879099a2abb4bdc6cfd8e1eaf3fc050e17";
   const auto url = launch();
   ASSERT_TRUE(url) << url.error().message;
-  EXPECT_EQ(*url, "http://127.0.0.1:8765/studio.html?v=0.2.6&t=" + token);
+  EXPECT_EQ(*url,
+            std::string("http://127.0.0.1:8765/studio.html?v=") + ORIVANE_VERSION + "&t=" + token);
 
   const fs::path documents_folder = *context_.user_folders.documents / "Orivane";
   EXPECT_EQ(spawned_with_.program, resources_ / "backend" / backend_program_name());
@@ -281,7 +282,7 @@ TEST_F(LaunchTest, StartsProgramWithEnvironmentAndReturnsStudioUrl) {
   EXPECT_NE(spawned_with_.stderr_file, nullptr);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"TLX_TOKEN", token},
-      {"TLX_VERSION", "0.2.6"},
+      {"TLX_VERSION", ORIVANE_VERSION},
       {"TLX_UI_DIR", (resources_ / "ui").string()},
       {"TLX_DATA_DIR", documents_folder.string()},
       {"TLX_PORT_FILE", (app_data_ / "port.txt").string()},
