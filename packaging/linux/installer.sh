@@ -1,20 +1,23 @@
 #!/bin/bash
-# @PRODUCT@ @VERSION@ for Linux (x86_64): installs the program for the current user, without root.
+# @PRODUCT:text@ @VERSION:text@ for Linux (x86_64): installs the program for the current user, without root.
 #
-#   @FILE_NAME@ [/P | /S] [/UPDATE] [/R] [/D=FOLDER] [/ARGS ARGUMENT...]
+#   @FILE_NAME:text@ [/P | /S] [/UPDATE] [/R] [/D=FOLDER] [/ARGS ARGUMENT...]
 #
 #   /P          passive: shows progress, asks nothing
 #   /S          silent: shows nothing but errors
 #   /UPDATE     replaces a running copy: waits for it to exit first (user data is always kept)
 #   /R          starts the program when done
 #   /D=FOLDER   the install folder (an absolute path); without it the folder of the last install,
-#               else ~/.local/share/@PACKAGE@
+#               else ~/.local/share/@PACKAGE:text@. A folder that is not empty and holds no
+#               install of @PRODUCT:text@ is refused: nothing of yours is replaced or removed.
 #   /ARGS       everything after it goes to the started program
 #
 # The install folder holds versions/<version>.<random>/ with the program, its backend and studio
 # files, and the link "current" to the version in use. A new version is unpacked and checked
 # beside the old one, then "current" is switched by one rename, so an install that fails at any
-# point before leaves the old version in place and runnable.
+# point before leaves the old version in place and runnable. The installer removes only what it
+# made: a version folder it unpacked carries the file .orivane-version, the install folder the file
+# .orivane-install, and nothing without them is ever removed.
 #
 # Outside the install folder it writes only: the record of the install folder (so that an update,
 # which is given no folder, finds the copy it replaces), the menu entry and the icons. The user's
@@ -23,12 +26,12 @@
 set -euo pipefail
 umask 022
 
-product='@PRODUCT@'
-version='@VERSION@'
-identifier='@IDENTIFIER@'
-package='@PACKAGE@'
+product=@PRODUCT@
+version=@VERSION@
+identifier=@IDENTIFIER@
+package=@PACKAGE@
 payload_size=@PAYLOAD_SIZE@
-payload_sha256='@PAYLOAD_SHA256@'
+payload_sha256=@PAYLOAD_SHA256@
 
 mode=basic
 update=0
@@ -68,7 +71,7 @@ fail() {
 }
 
 usage() {
-  sed -n '2,12s/^# \{0,1\}//p' "$0"
+  sed -n '2,13s/^# \{0,1\}//p' "$0"
 }
 
 while [ $# -gt 0 ]; do
@@ -104,6 +107,7 @@ case $data_home in
 esac
 record=$data_home/$identifier/install-folder
 marker_name=.$package-install
+version_marker_name=.$package-version
 
 # The folder: the one asked for, else the one of the last install (when it still holds an
 # install), else the default.
@@ -121,6 +125,15 @@ case $folder in
 esac
 folder=${folder%/}
 
+# Never into a folder that holds anything but an install of this program: an update replaces and
+# removes what it finds there.
+if [ -e "$folder" ] || [ -L "$folder" ]; then
+  [ -d "$folder" ] && [ ! -L "$folder" ] || fail "the install folder $folder is not a folder"
+  if [ ! -f "$folder/$marker_name" ] && [ -n "$(ls -A -- "$folder")" ]; then
+    fail "the folder $folder is not empty and holds no installation of $product; choose an empty or new folder (nothing in it was changed)"
+  fi
+fi
+
 if [ "$mode" = basic ] && [ "$update" = 0 ] && [ -t 0 ] && [ -t 1 ]; then
   printf '%s' "Install $product $version into $folder? [Y/n] "
   read -r answer || answer=n
@@ -132,13 +145,30 @@ fi
 
 # The running copy holds its single-instance lock until it has ended, however it ends; the lock
 # names no process, so no process id can be stale or reused. An update waits for it; a plain
-# install does not replace a program in use.
-if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
-  instance_lock=$XDG_RUNTIME_DIR/$identifier.lock
-else
-  instance_lock=${TMPDIR:-/tmp}/$identifier-$(id -u)/$identifier.lock
-fi
-if [ -f "$instance_lock" ] && [ -O "$instance_lock" ]; then
+# install does not replace a program in use. The lock is where the program puts it: in the
+# session's runtime folder (XDG_RUNTIME_DIR, when an absolute path), else in the private folder
+# <user cache folder>/<identifier> (XDG_CACHE_HOME when an absolute path, else ~/.cache). Only a
+# folder and a lock file of this user count: the program itself refuses any other, so none can
+# hold a running copy.
+private_folder() {  # private_folder PATH: a folder (not a link) of this user, closed to others
+  [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] &&
+    case $(stat -L -c %a -- "$1") in *00) true ;; *) false ;; esac
+}
+instance_dir=
+case ${XDG_RUNTIME_DIR:-} in
+  /*) instance_dir=$XDG_RUNTIME_DIR ;;
+  *)
+    cache_home=${XDG_CACHE_HOME:-}
+    case $cache_home in
+      /*) ;;
+      *) cache_home=$HOME/.cache ;;
+    esac
+    private_folder "$cache_home/$identifier" && instance_dir=$cache_home/$identifier
+    ;;
+esac
+instance_lock=$instance_dir/$identifier.lock
+if [ -n "$instance_dir" ] && [ -O "$instance_dir" ] && [ -f "$instance_lock" ] &&
+  [ ! -L "$instance_lock" ] && [ -O "$instance_lock" ]; then
   if [ "$update" = 1 ]; then
     say "waiting for the running copy to exit"
     flock -s -w 60 "$instance_lock" true ||
@@ -157,6 +187,7 @@ flock -w 60 9 || fail "another installer is working in $folder"
 
 stage=$(mktemp -d "$folder/versions/$version.XXXXXX") || fail "cannot write into $folder/versions"
 chmod 755 "$stage"
+printf '%s\n' "$version" >"$stage/$version_marker_name" || fail "cannot write into $stage"
 tail -c "$payload_size" -- "$0" >"$stage.payload" || fail "cannot read the installer's files"
 actual_sha256=$(sha256sum <"$stage.payload" | cut -d ' ' -f 1)
 [ "$actual_sha256" = "$payload_sha256" ] ||
@@ -166,15 +197,22 @@ rm -f -- "$stage.payload"
 [ -x "$stage/$package" ] || fail "the installer holds no program"
 
 # The switch: until this rename the old version is untouched.
+previous=$(readlink -- "$folder/current" 2>/dev/null) || previous=
 : >"$folder/$marker_name" || fail "cannot write into the install folder $folder"
 ln -sfn "versions/${stage##*/}" "$folder/.current.new" || fail "cannot write into $folder"
 mv -T -- "$folder/.current.new" "$folder/current" || fail "cannot switch $folder to the new version"
 new_version_dir=$stage
 stage=
 
-# From here the new version is installed; what follows only tidies up and registers it.
+# From here the new version is installed; what follows only tidies up and registers it. Only
+# version folders this installer made go: those with its marker, and the one "current" named
+# (installers before the marker made it, and only they wrote that link). Anything else that
+# stands in versions/ is not the installer's and stays.
 for old in "$folder"/versions/*; do
-  [ "$old" = "$new_version_dir" ] || rm -rf -- "$old"
+  [ "$old" != "$new_version_dir" ] && [ -d "$old" ] && [ ! -L "$old" ] || continue
+  if [ -f "$old/$version_marker_name" ] || [ "versions/${old##*/}" = "$previous" ]; then
+    rm -rf -- "$old"
+  fi
 done
 
 write_file() {  # write_file PATH: stdin into PATH, replaced in one rename

@@ -171,12 +171,28 @@ Accepted accept_same_user(int listening_fd) {
   }
 }
 
-InstancePlace current_instance_place() {
+InstancePlace instance_place_from(const EnvironmentLookup& variable, const Path& account_home) {
+  auto absolute = [&](const char* name) -> std::optional<Path> {
+    const char* value = variable(name);
+    if (value && value[0] == '/') return Path(value);
+    return std::nullopt;
+  };
   InstancePlace place;
-  if (const char* runtime = ::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    place.private_dir = Path(runtime);
-  place.fallback_parent = Path(g_get_user_cache_dir());
+  place.private_dir = absolute("XDG_RUNTIME_DIR");
+  if (auto cache = absolute("XDG_CACHE_HOME")) {
+    place.fallback_parent = *cache;
+  } else {
+    const char* home = variable("HOME");
+    // Without HOME the account's own home stands in, as it does for every other folder.
+    const Path base = home && *home ? Path(home) : account_home;
+    if (!base.empty()) place.fallback_parent = base / ".cache";
+  }
   return place;
+}
+
+InstancePlace current_instance_place() {
+  return instance_place_from([](const char* name) { return ::getenv(name); },
+                             Path(g_get_home_dir()));
 }
 
 Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/instance_dir_posix.h"
+#include "platform/instance_guard.h"
 #include "support/child_process.h"
 #include "support/e2e_harness.h"
 #include "support/temp_dir.h"
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 class LinuxInstaller : public ::testing::Test {
  protected:
@@ -33,6 +36,7 @@ class LinuxInstaller : public ::testing::Test {
     home_ = temp_.make_dir("home");
     runtime_ = temp_.make_dir("runtime");
     fs::permissions(runtime_, fs::perms::owner_all);
+    session_ = {"XDG_RUNTIME_DIR=" + runtime_.string()};
   }
 
   // An installer of VERSION whose program appends "started VERSION [arg]..." to the record.
@@ -61,12 +65,8 @@ class LinuxInstaller : public ::testing::Test {
     std::vector<std::string> argv = {installer.string()};
     argv.insert(argv.end(), flags.begin(), flags.end());
     return spawn_process({.argv = argv,
-                          .environment = environment_with({
-                              "HOME=" + home_.string(),
-                              "XDG_DATA_HOME=",
-                              "XDG_RUNTIME_DIR=" + runtime_.string(),
-                              "E2E_RECORD=" + (temp_.path() / "record").string(),
-                          }),
+                          .environment = environment(),
+                          .working_dir = temp_.path(),
                           .stdin_file = "/dev/null",
                           .stdout_file = temp_.path() / "installer.log",
                           .stderr_file = temp_.path() / "installer.err"});
@@ -98,9 +98,39 @@ class LinuxInstaller : public ::testing::Test {
 
   fs::path data_home() const { return home_ / ".local/share"; }
 
+  // The installer's environment: the session's runtime folder, unless a test changes `session_`.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> entries = {
+        "HOME=" + home_.string(),
+        "XDG_DATA_HOME=",
+        "E2E_RECORD=" + (temp_.path() / "record").string(),
+    };
+    entries.insert(entries.end(), session_.begin(), session_.end());
+    return environment_with(entries);
+  }
+
+  // The running copy's guard, taken where the program started in the installer's environment
+  // would take it.
+  platform::InstanceGuard running_copy() const {
+    const std::vector<std::string> entries = environment();
+    const platform::InstancePlace place = platform::instance_place_from(
+        [&](const char* name) -> const char* {
+          const std::string prefix = std::string(name) + "=";
+          for (const std::string& entry : entries)
+            if (entry.starts_with(prefix)) return entry.c_str() + prefix.size();
+          return nullptr;
+        },
+        home_);
+    auto guard = platform::acquire_instance_guard("com.orivane.app", place);
+    EXPECT_TRUE(guard) << guard.error().message;
+    EXPECT_EQ(guard->role(), platform::InstanceGuard::Role::kRunningCopy);
+    return std::move(*guard);
+  }
+
   TempDir temp_;
   fs::path home_;
   fs::path runtime_;
+  std::vector<std::string> session_;
 };
 
 TEST_F(LinuxInstaller, InstallsForTheUserAndRegistersTheMenuEntry) {
@@ -144,29 +174,53 @@ TEST_F(LinuxInstaller, AnUpdateReplacesTheRecordedInstallAndStartsTheNewVersion)
 TEST_F(LinuxInstaller, AnUpdateWaitsForTheRunningCopyAndAPlainInstallRefusesIt) {
   ASSERT_EQ(install(installer("1.0.0"), {"/S"}), 0);
   const fs::path folder = data_home() / "orivane";
-  const std::string old_version = current(folder);
   const fs::path update = installer("1.1.0");
 
-  // The running copy holds its single-instance lock as long as it lives.
-  int lock =
-      ::open((runtime_ / "com.orivane.app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The running copy's lock is wherever the program puts it: in the session's runtime folder, or
+  // without one in a private folder of the user's cache folder.
+  const std::vector<std::vector<std::string>> sessions = {
+      {"XDG_RUNTIME_DIR=" + runtime_.string()},
+      {"XDG_RUNTIME_DIR=", "XDG_CACHE_HOME="},
+      {"XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=" + temp_.make_dir("cache").string()},
+      {"XDG_RUNTIME_DIR=relative", "XDG_CACHE_HOME=relative"},
+  };
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.front() + " " + session.back());
+    session_ = session;
+    fs::remove(temp_.path() / "record");
+    fs::remove(temp_.path() / "installer.err");
+    const std::string old_version = current(folder);
+    auto guard = running_copy();
+
+    EXPECT_EQ(install(update, {"/S"}), 1);
+    EXPECT_THAT(read_text(temp_.path() / "installer.err"), HasSubstr("Orivane is running"));
+
+    const pid_t updating = start(update, {"/S", "/UPDATE", "/R", "/ARGS"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int status = 0;
+    EXPECT_EQ(::waitpid(updating, &status, WNOHANG), 0) << "the update did not wait";
+    EXPECT_EQ(current(folder), old_version);
+    EXPECT_FALSE(fs::exists(temp_.path() / "record"));
+
+    guard.release();  // the running copy ends
+    EXPECT_EQ(wait_for_exit_code(updating), 0);
+    EXPECT_THAT(record(1), ElementsAre("started 1.1.0"));
+    EXPECT_NE(current(folder), old_version);
+  }
+}
+
+TEST_F(LinuxInstaller, ALockInAFolderOthersCanWriteHoldsNoInstallBack) {
+  // Without a runtime folder, a lock in an instance folder that is not private to the user is not
+  // the program's (the program refuses such a folder), so it cannot keep an install from going on.
+  session_ = {"XDG_RUNTIME_DIR=", "XDG_CACHE_HOME="};
+  const fs::path open_folder = temp_.make_dir("home/.cache/com.orivane.app");
+  fs::permissions(open_folder, fs::perms::all);
+  const int lock = ::open((open_folder / "com.orivane.app.lock").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-
-  EXPECT_EQ(install(update, {"/S"}), 1);
-  EXPECT_THAT(read_text(temp_.path() / "installer.err"), HasSubstr("Orivane is running"));
-
-  const pid_t updating = start(update, {"/S", "/UPDATE", "/R", "/ARGS"});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  int status = 0;
-  EXPECT_EQ(::waitpid(updating, &status, WNOHANG), 0) << "the update did not wait";
-  EXPECT_EQ(current(folder), old_version);
-  EXPECT_FALSE(fs::exists(temp_.path() / "record"));
-
-  ::close(lock);  // the running copy ends
-  EXPECT_EQ(wait_for_exit_code(updating), 0);
-  EXPECT_THAT(record(1), ElementsAre("started 1.1.0"));
-  EXPECT_TRUE(current(folder).starts_with("versions/1.1.0."));
+  EXPECT_EQ(install(installer("1.0.0"), {"/S"}), 0) << read_text(temp_.path() / "installer.err");
+  ::close(lock);
 }
 
 TEST_F(LinuxInstaller, ADamagedInstallerLeavesTheOldVersionAndStartsItAgain) {
@@ -185,6 +239,69 @@ TEST_F(LinuxInstaller, ADamagedInstallerLeavesTheOldVersionAndStartsItAgain) {
   EXPECT_EQ(current(folder), old_version);
   EXPECT_THAT(versions(folder), ElementsAre(old_version));  // nothing half-unpacked stays
   EXPECT_THAT(record(1), ElementsAre("started 1.0.0"));
+}
+
+TEST_F(LinuxInstaller, NeverInstallsIntoAFolderOfOtherFilesNorRemovesWhatItDidNotMake) {
+  // A folder of the user's own: refused with the reason, and left exactly as it was.
+  const fs::path projects = temp_.make_dir("home/Projects");
+  temp_.write("home/Projects/versions/v1-draft/chapter.txt", "once upon a time");
+  EXPECT_EQ(install(installer("1.0.0"), {"/S", "/D=" + projects.string()}), 1);
+  EXPECT_THAT(read_text(temp_.path() / "installer.err"),
+              HasSubstr("the folder " + projects.string() +
+                        " is not empty and holds no installation of Orivane"));
+  EXPECT_EQ(read_text(projects / "versions/v1-draft/chapter.txt"), "once upon a time");
+  EXPECT_THAT(versions(projects), ElementsAre("versions/v1-draft"));
+  EXPECT_FALSE(fs::exists(projects / "current"));
+
+  // A folder that an install of the program made: what the user put into it later outlives an
+  // update; the version the update replaced goes.
+  const fs::path folder = temp_.path() / "apps";
+  ASSERT_EQ(install(installer("1.0.0"), {"/S", "/D=" + folder.string()}), 0)
+      << read_text(temp_.path() / "installer.err");
+  const std::string first = current(folder);
+  temp_.write("apps/versions/v1-draft/chapter.txt", "once upon a time");
+  temp_.write("apps/versions/2.0.0.abcdef/notes.txt", "looks like a version");
+  ASSERT_EQ(install(installer("1.1.0"), {"/S"}), 0) << read_text(temp_.path() / "installer.err");
+  EXPECT_THAT(versions(folder), UnorderedElementsAre(current(folder), "versions/v1-draft",
+                                                     "versions/2.0.0.abcdef"));
+  EXPECT_NE(current(folder), first);
+  EXPECT_EQ(read_text(folder / "versions/v1-draft/chapter.txt"), "once upon a time");
+  EXPECT_EQ(read_text(folder / "versions/2.0.0.abcdef/notes.txt"), "looks like a version");
+}
+
+TEST_F(LinuxInstaller, TheBuilderTakesOnlyASemanticVersionAndQuotesWhatItWrites) {
+  const fs::path layout = temp_.make_dir("layout");
+  temp_.write("layout/orivane", "#!/bin/sh\n");
+  fs::permissions(layout / "orivane", fs::perms::owner_all);
+  const fs::path witness = temp_.path() / "ran";
+  auto build = [&](const std::string& version, const fs::path& out) {
+    return wait_for_exit_code(spawn_process(
+        {.argv = {ORIVANE_SOURCE_DIR "/packaging/linux/make-installer", "--version", version,
+                  "--from", layout.string(), "--out", out.string()},
+         .working_dir = temp_.path(),
+         .stdout_file = temp_.path() / "make.log",
+         .stderr_file = temp_.path() / "make.log"}));
+  };
+  for (const std::string& version : std::vector<std::string>{"0.2.9'; touch " + witness.string() + "; : '", "0.2.9$(touch " + witness.string() + ")",
+        "0.2.9\ntouch " + witness.string(), "v0.2.9", "0.2", "01.2.3", ""}) {
+    SCOPED_TRACE(version);
+    const fs::path out = temp_.path() / "refused.run";
+    EXPECT_NE(build(version, out), 0);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_THAT(read_text(temp_.path() / "make.log"), HasSubstr("is not a semantic version"));
+
+  // A file name is free text; it is quoted, and one with a line break is refused.
+  const fs::path odd = temp_.make_dir("odd") / "it's $(touch ran) `x`.run";
+  ASSERT_EQ(build("1.0.0-rc.1+build.5", odd), 0) << read_text(temp_.path() / "make.log");
+  EXPECT_NE(build("1.0.0", temp_.path() / "odd/line\nbreak.run"), 0);
+  const fs::path folder = temp_.path() / "installed";
+  EXPECT_EQ(install(odd, {"/S", "/D=" + folder.string()}), 0)
+      << read_text(temp_.path() / "installer.err");
+  EXPECT_TRUE(current(folder).starts_with("versions/1.0.0-rc.1+build.5."));
+  EXPECT_EQ(install(odd, {"--help"}), 0);
+  EXPECT_THAT(read_text(temp_.path() / "installer.log"), HasSubstr("it's $(touch ran) `x`.run"));
+  EXPECT_FALSE(fs::exists(witness));  // "ran", also in the folder both were started in
 }
 
 }  // namespace
