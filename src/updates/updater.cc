@@ -1,5 +1,6 @@
 #include "updates/updater.h"
 
+#include "platform/ascii.h"
 #include "updates/messages.h"
 #include "updates/update_log.h"
 
@@ -65,7 +66,13 @@ Result<std::optional<Release>> Updater::check(platform::HttpClient& http,
 
 Result<std::string> Updater::download(platform::HttpClient& http, const Release& release,
                                       const platform::HttpLimits& limits) const {
-  auto response = http.get(release.download_url, "application/octet-stream", limits);
+  // A plain http address in the manifest is accepted (the installer is signed), but one that
+  // starts on https stays on it: a redirect to plain http would hand the transfer to anyone on the
+  // way, while the manifest named a protected one.
+  platform::HttpLimits bounds = limits;
+  if (platform::starts_with_ignoring_ascii_case(release.download_url, "https://"))
+    bounds.https_only = true;
+  auto response = http.get(release.download_url, "application/octet-stream", bounds);
   if (!response) return response.error();
   if (response->status < 200 || response->status > 299)
     return Error{download_failed_message(response->status)};

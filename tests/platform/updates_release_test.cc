@@ -330,6 +330,31 @@ TEST_F(UpdateRelease, ManifestRedirectedToPlainHttpIsRefused) {
   EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
 }
 
+TEST_F(UpdateRelease, InstallerRedirectedFromHttpsToPlainHttpIsRefused) {
+  // The manifest names an https address; its redirect to plain http is not followed, though the
+  // same signed file is served there.
+  const std::string plain = server_->plain_http_url("/files/installer");
+  auto ctx = context(publish("installer", kInstaller, "version:0.2.7", *keys_, false, "0.2.7",
+                             "/redirect?to=" + plain));
+  const Result<void> result = check_for_update(ctx);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(log_messages(), ElementsAre("download of 0.2.7 failed: " + result.error().message));
+  EXPECT_EQ(update_ready(found_, ready_).dump(), "null");
+
+  // An address that is plain http from the start is still taken: the signature vouches for it.
+  server_->put("plain.json", nlohmann::json{{"version", "0.2.7"},
+                                            {"platforms",
+                                             {{"linux-x86_64",
+                                               {{"url", plain},
+                                                {"signature", platform::encode_base64(keys_->sign(
+                                                                  server_->www() / "installer",
+                                                                  "version:0.2.7", false))}}}}}}
+                                 .dump());
+  auto taken = context("/files/plain.json");
+  ASSERT_TRUE(check_for_update(taken));
+  EXPECT_EQ(update_ready(found_, ready_).dump(), R"({"ready":true,"version":"0.2.7"})");
+}
+
 TEST_F(UpdateRelease, UntrustedCertificateFailsTheCheck) {
   // A client that trusts only the system store must refuse the test CA's certificate.
   http_ = platform::make_http_client(updater_http_options("0.2.6"));
