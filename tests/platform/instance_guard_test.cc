@@ -330,6 +330,34 @@ TEST(InstanceGuard, PrivateFallbackFolderIsCreatedOrRefusedWhenUnsafe) {
   EXPECT_FALSE(prepare_instance_dir(InstancePlace{std::nullopt, Path("relative")}, kIdentifier));
 }
 
+TEST(InstanceDir, ThePlaceFollowsTheEnvironmentAndIgnoresRelativeValues) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::optional<Path> private_dir;
+    Path fallback_parent;
+  };
+  const Case cases[] = {
+      {{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/h"}}, Path("/run/user/7"), "/h/.cache"},
+      {{{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}}, std::nullopt, "/c"},
+      {{{"XDG_RUNTIME_DIR", "run"}, {"XDG_CACHE_HOME", "c"}, {"HOME", "/h"}},
+       std::nullopt,
+       "/h/.cache"},
+      {{{"HOME", ""}}, std::nullopt, "/account/.cache"},
+      {{}, std::nullopt, "/account/.cache"},
+  };
+  for (const Case& c : cases) {
+    const InstancePlace place = instance_place_from(
+        [&](const char* name) -> const char* {
+          for (const auto& [key, value] : c.variables)
+            if (key == name) return value.c_str();
+          return nullptr;
+        },
+        Path("/account"));
+    EXPECT_EQ(place.private_dir, c.private_dir);
+    EXPECT_EQ(place.fallback_parent, c.fallback_parent);
+  }
+}
+
 // --- The running copy's main loop under a flood of connections of its own user ----------------
 
 // Runs the default main context until `done` holds or `turns` blocking turns have passed; a
