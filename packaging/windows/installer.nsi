@@ -1,8 +1,10 @@
 ; The Windows installer: per user, without elevation, into %LOCALAPPDATA%\Programs\Orivane.
 ;
-;   makensis -DVERSION=0.2.7 -DVERSION_NUMBERS=0.2.7.0 -DSOURCE=<folder> -DOUT=<file.exe> installer.nsi
+;   makensis -DVERSION=0.2.7 -DVERSION_NUMBERS=0.2.7.0 -DSOURCE=<folder> -DFILE_LIST=<file>
+;            -DOUT=<file.exe> installer.nsi
 ;
-; SOURCE holds what is installed: orivane.exe, WebView2Loader.dll, backend\ and ui\.
+; SOURCE holds what is installed: orivane.exe, WebView2Loader.dll, backend\ and ui\. FILE_LIST
+; names every file and folder of SOURCE, and uninstall.exe (make-installer writes it).
 ;
 ; Flags, as the updater passes them:
 ;   /P        passive: progress only, no questions
@@ -11,11 +13,20 @@
 ;   /R        starts the program when done
 ;   /ARGS     everything after it goes to the started program
 ;   /D=FOLDER the install folder (NSIS's own; last on the line). Without it, the folder of the
-;             last install (recorded under HKCU\Software\Orivane), else the default.
+;             last install (recorded under HKCU\Software\Orivane), else the default. A folder
+;             that is not empty and holds no install of Orivane is refused, and nothing in it
+;             is changed.
 ;
 ; The new files are unpacked into "<folder>.new" and swapped in by renaming folders, so a failure
 ; leaves the old version in place and runnable. The user's data (%APPDATA%\com.orivane.app, the
 ; stories, the studio's page storage) lives outside the install folder and is never touched.
+;
+; Nothing is removed that an install did not write: a folder the installer made carries the file
+; .orivane-install ("staging" while it is filled, then "installed") and the list .orivane-files
+; of what it holds. Only folders with that file are ever moved or emptied, only the listed files
+; are deleted, and a folder is removed only when that leaves it empty. Anything else found in the
+; old folder after an update is moved into the new one. A swap cut off between its two renames
+; is finished by the next run (or, when the new folder was not complete, undone).
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -30,6 +41,8 @@ ${StrStr}
 
 !define PRODUCT "Orivane"
 !define PROGRAM "orivane.exe"
+!define MARKER ".orivane-install"
+!define FILES ".orivane-files"
 !define REGISTRY "Software\${PRODUCT}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The WebView2 Runtime's client id, under EdgeUpdate\Clients, per machine or per user.
@@ -54,6 +67,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "orivane"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckChosenFolder
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -66,6 +80,11 @@ Var Update
 Var Restart
 Var ProgramArgs
 Var Stage
+Var StageMade
+Var Aside
+!ifdef TEST_HOOKS
+Var TestStop
+!endif
 
 Function .onInit
   SetShellVarContext current
@@ -99,6 +118,224 @@ Function .onInit
   ${GetOptions} $0 "/R" $1
   ${IfNot} ${Errors}
     StrCpy $Restart 1
+  ${EndIf}
+!ifdef TEST_HOOKS
+  ; Test builds only: /TEST-STOP=STEP ends the run at STEP as a kill would, with nothing tidied.
+  ${GetOptions} $0 "/TEST-STOP=" $TestStop
+!endif
+FunctionEnd
+
+!macro TEST_STOP step
+!ifdef TEST_HOOKS
+  ${If} $TestStop == "${step}"
+    Quit
+  ${EndIf}
+!endif
+!macroend
+
+; Empties the folder $R0 of what an install wrote into it, by the list that install left there,
+; and removes the folder when that leaves it empty. Anything else in it is moved into the folder
+; $R5 when $R5 is set and has no entry of that name, and left where it is otherwise. A folder
+; without the marker is not touched. $R4 is 1 when a listed file could not be deleted; the
+; marker and the list then stay, so that a later run can finish.
+!macro REMOVE_INSTALLED un
+Function ${un}RemoveInstalled
+  StrCpy $R4 0
+  ${IfNot} ${FileExists} "$R0\${MARKER}"
+    Return
+  ${EndIf}
+  ClearErrors
+  FileOpen $R1 "$R0\${FILES}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $R1 $R2
+      ${If} ${Errors}
+        ${Break}
+      ${EndIf}
+      ${Do}
+        StrCpy $R3 $R2 1 -1
+        ${If} $R3 == "$\n"
+        ${OrIf} $R3 == "$\r"
+          StrCpy $R2 $R2 -1
+        ${Else}
+          ${Break}
+        ${EndIf}
+      ${Loop}
+      ; Only names inside the folder: no drive, no root, no way up.
+      StrCpy $R3 $R2 1
+      ${If} $R2 == ""
+      ${OrIf} $R3 == "\"
+        ${Continue}
+      ${EndIf}
+      Push $R2
+      Call ${un}NameStaysInside
+      Pop $R3
+      ${If} $R3 != 1
+        ${Continue}
+      ${EndIf}
+      StrCpy $R3 $R2 1 -1
+      ${If} $R3 == "\"
+        StrCpy $R2 $R2 -1
+        RMDir "$R0\$R2"
+      ${Else}
+        Delete "$R0\$R2"
+        ${If} ${FileExists} "$R0\$R2"
+          StrCpy $R4 1
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+    FileClose $R1
+  ${EndIf}
+  ${If} $R4 == 1
+    Return
+  ${EndIf}
+  ${If} $R5 != ""
+    FindFirst $R1 $R2 "$R0\*.*"
+    ${DoWhile} $R2 != ""
+      ${If} $R2 != "."
+      ${AndIf} $R2 != ".."
+      ${AndIf} $R2 != "${MARKER}"
+      ${AndIf} $R2 != "${FILES}"
+      ${AndIfNot} ${FileExists} "$R5\$R2"
+        Rename "$R0\$R2" "$R5\$R2"
+      ${EndIf}
+      FindNext $R1 $R2
+    ${Loop}
+    FindClose $R1
+  ${EndIf}
+  Delete "$R0\${FILES}"
+  Delete "$R0\${MARKER}"
+  RMDir "$R0"
+FunctionEnd
+
+; Pushes 1 when the relative name on the stack holds no ":" and no ".." part, else 0.
+Function ${un}NameStaysInside
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $2 1
+  StrCpy $0 "\$0\"
+  ${Do}
+    StrCpy $1 $0 1
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    ${If} $1 == ":"
+      StrCpy $2 0
+    ${EndIf}
+    StrCpy $1 $0 4
+    ${If} $1 == "\..\"
+      StrCpy $2 0
+    ${EndIf}
+    StrCpy $0 $0 "" 1
+  ${Loop}
+  StrCpy $0 $2
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro REMOVE_INSTALLED ""
+!insertmacro REMOVE_INSTALLED "un."
+
+; Sets $0 to 1 when the folder $R0 may take an install: it does not exist, it is empty, or an
+; install made it (it carries the marker).
+Function FolderTakesInstall
+  StrCpy $0 1
+  ${If} ${FileExists} "$R0\${MARKER}"
+  ${OrIfNot} ${FileExists} "$R0\*.*"
+    Return
+  ${EndIf}
+  FindFirst $1 $2 "$R0\*.*"
+  ${DoWhile} $2 != ""
+    ${If} $2 != "."
+    ${AndIf} $2 != ".."
+      StrCpy $0 0
+      ${Break}
+    ${EndIf}
+    FindNext $1 $2
+  ${Loop}
+  FindClose $1
+FunctionEnd
+
+Function RefusedFolderText
+  StrCpy $0 "The folder $R0 is not empty and holds no installation of ${PRODUCT}. Choose an empty or new folder; nothing in this one was changed."
+FunctionEnd
+
+Function CheckChosenFolder
+  StrCpy $R0 "$INSTDIR"
+  Call FolderTakesInstall
+  ${If} $0 != 1
+    Call RefusedFolderText
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$0"
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Reads the marker of the folder $R0 into $0: "installed", "staging", or "" without one.
+Function ReadMarker
+  StrCpy $0 ""
+  ClearErrors
+  FileOpen $1 "$R0\${MARKER}" r
+  ${IfNot} ${Errors}
+    FileRead $1 $0
+    FileClose $1
+    StrCpy $1 $0 9
+    ${If} $1 == "installed"
+      StrCpy $0 "installed"
+    ${Else}
+      StrCpy $0 "staging"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function WriteMarker  ; the state on the stack into the marker of $Stage
+  Exch $0
+  Push $1
+  ClearErrors
+  FileOpen $1 "$Stage\${MARKER}" w
+  FileWrite $1 "$0$\r$\n"
+  FileClose $1
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; A swap that was cut off between its two renames left no program folder, the old one aside and
+; the new one staged: finished when the staged folder is complete, else undone.
+Function FinishInterruptedSwap
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    Return
+  ${EndIf}
+  StrCpy $R0 "$Stage"
+  Call ReadMarker
+  ${If} $0 == "installed"
+    Rename "$Stage" "$INSTDIR"
+    DetailPrint "Finished the interrupted update in $INSTDIR."
+    Return
+  ${EndIf}
+  StrCpy $R0 "$Aside"
+  Call ReadMarker
+  ${If} $0 == "installed"
+    Rename "$Aside" "$INSTDIR"
+    DetailPrint "Restored the version that an interrupted update had set aside in $INSTDIR."
+  ${EndIf}
+FunctionEnd
+
+; Clears the way for a folder the installer makes at $R0: what an earlier run left there goes
+; (anything else in it into $R5, as RemoveInstalled does); anything else there stops the install.
+Function ClearOwnFolder
+  ${IfNot} ${FileExists} "$R0\*.*"
+    Return
+  ${EndIf}
+  Call RemoveInstalled
+  ${If} ${FileExists} "$R0\*.*"
+    DetailPrint "$R0 is in the way and was not made by this installer; move it elsewhere and run the installer again."
+    ${IfNot} ${Silent}
+    ${AndIf} $Passive != 1
+      MessageBox MB_OK|MB_ICONEXCLAMATION "$R0 is in the way and was not made by this installer; move it elsewhere and run the installer again."
+    ${EndIf}
+    Call Fail
   ${EndIf}
 FunctionEnd
 
@@ -139,7 +376,12 @@ FunctionEnd
 ; Ends the install with the old version in place; an update's program is started again.
 Function Fail
   SetOutPath "$TEMP"
-  RMDir /r "$Stage"
+  ${If} $StageMade == 1
+    StrCpy $R0 "$Stage"
+    StrCpy $R5 ""
+    Call RemoveInstalled
+    RMDir "$Stage"
+  ${EndIf}
   ${If} $Restart == 1
   ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM}"
     Exec '"$INSTDIR\${PROGRAM}" $ProgramArgs'
@@ -167,14 +409,35 @@ FunctionEnd
 
 Section "Install"
   StrCpy $Stage "$INSTDIR.new"
+  StrCpy $Aside "$INSTDIR.old"
+  SetOutPath "$TEMP"
+  Call FinishInterruptedSwap
+  !insertmacro TEST_STOP "recovered"
+
+  StrCpy $R0 "$INSTDIR"
+  Call FolderTakesInstall
+  ${If} $0 != 1
+    Call RefusedFolderText
+    DetailPrint "$0"
+    ${IfNot} ${Silent}
+    ${AndIf} $Passive != 1
+      MessageBox MB_OK|MB_ICONEXCLAMATION "$0"
+    ${EndIf}
+    Call Fail
+  ${EndIf}
   Call WaitForRunningCopy
 
-  ; Unpack beside the old version.
-  SetOutPath "$TEMP"
-  RMDir /r "$Stage"
+  ; Unpack beside the old version: the marker first, so that a run cut off here is tidied later.
+  StrCpy $R0 "$Stage"
+  StrCpy $R5 ""
+  Call ClearOwnFolder
   ClearErrors
   CreateDirectory "$Stage"
+  StrCpy $StageMade 1
+  Push "staging"
+  Call WriteMarker
   SetOutPath "$Stage"
+  File "/oname=${FILES}" "${FILE_LIST}"
   File /nonfatal /r "${SOURCE}\*.*"
   WriteUninstaller "$Stage\uninstall.exe"
   ${If} ${Errors}
@@ -182,26 +445,38 @@ Section "Install"
     DetailPrint "Cannot write the program into $Stage."
     Call Fail
   ${EndIf}
+  Push "installed"
+  Call WriteMarker
+  !insertmacro TEST_STOP "staged"
 
-  ; The swap: the old folder aside, the new one in, the old one removed.
+  ; The swap: the old folder aside, the new one in, then the old one emptied of what its install
+  ; wrote; what else it held moves into the new folder.
   SetOutPath "$TEMP"
-  RMDir /r "$INSTDIR.old"
+  StrCpy $R0 "$Aside"
+  StrCpy $R5 "$INSTDIR"
+  Call ClearOwnFolder
+  RMDir "$INSTDIR"  ; an empty folder, with or without the marker, needs no setting aside
   ${If} ${FileExists} "$INSTDIR\*.*"
     ClearErrors
-    Rename "$INSTDIR" "$INSTDIR.old"
+    Rename "$INSTDIR" "$Aside"
     ${If} ${Errors}
       DetailPrint "Cannot move the old version aside; is a file in $INSTDIR open?"
       Call Fail
     ${EndIf}
   ${EndIf}
+  !insertmacro TEST_STOP "aside"
   ClearErrors
   Rename "$Stage" "$INSTDIR"
   ${If} ${Errors}
-    Rename "$INSTDIR.old" "$INSTDIR"
+    Rename "$Aside" "$INSTDIR"
     DetailPrint "Cannot move the new version into $INSTDIR."
     Call Fail
   ${EndIf}
-  RMDir /r "$INSTDIR.old"
+  StrCpy $StageMade 0
+  !insertmacro TEST_STOP "swapped"
+  StrCpy $R0 "$Aside"
+  StrCpy $R5 "$INSTDIR"
+  Call RemoveInstalled
   SetOutPath "$INSTDIR"
 
   ; Registered for this user: the folder for the next update, the uninstaller, the Start menu.
@@ -231,10 +506,21 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-  ; The program's files only; the user's data stays.
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  ; The files the install wrote, by its list; the folder only when that leaves it empty. The
+  ; user's data, and anything else in the folder, stays.
   SetOutPath "$TEMP"
-  RMDir /r "$INSTDIR"
+  StrCpy $R0 "$INSTDIR"
+  StrCpy $R5 ""
+  Call un.RemoveInstalled
+  ${If} $R4 == 1
+    DetailPrint "Some files of ${PRODUCT} in $INSTDIR are in use. Close ${PRODUCT} and uninstall again."
+    ${IfNot} ${Silent}
+      MessageBox MB_OK|MB_ICONEXCLAMATION "Some files of ${PRODUCT} in $INSTDIR are in use. Close ${PRODUCT} and uninstall again."
+    ${EndIf}
+    SetErrorLevel 1
+    Quit
+  ${EndIf}
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${REGISTRY}"
 SectionEnd

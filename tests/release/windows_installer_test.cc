@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -60,8 +61,11 @@ class WindowsInstaller : public ::testing::Test {
                                              .stderr_to_stdout = true}));
   }
 
-  // An installer of VERSION holding the stand-in program; ui/studio.html names the version.
+  // An installer of VERSION holding the stand-in program; ui/studio.html names the version. A test
+  // build: /TEST-STOP=STEP ends a run at STEP as a kill would.
   fs::path installer(const std::string& version) {
+    const fs::path out = temp_.path() / ("Orivane-" + version + "-windows-x86_64.exe");
+    if (fs::exists(out)) return out;
     const fs::path layout = temp_.make_dir("layout-" + version);
     EXPECT_EQ(run({"x86_64-w64-mingw32-gcc", "-municode", "-mwindows", "-O1",
                    ORIVANE_SOURCE_DIR "/tests/helpers/windows_started.c", "-o",
@@ -71,9 +75,8 @@ class WindowsInstaller : public ::testing::Test {
     temp_.write("layout-" + version + "/WebView2Loader.dll", "stand-in");
     temp_.write("layout-" + version + "/backend/run_server.exe", "stand-in");
     temp_.write("layout-" + version + "/ui/studio.html", version);
-    const fs::path out = temp_.path() / ("Orivane-" + version + "-windows-x86_64.exe");
     EXPECT_EQ(run({ORIVANE_SOURCE_DIR "/packaging/windows/make-installer", "--version", version,
-                   "--from", layout.string(), "--out", out.string()}),
+                   "--from", layout.string(), "--out", out.string(), "--test-hooks"}),
               0)
         << read_text(temp_.path() / "wine.log");
     return out;
@@ -152,6 +155,101 @@ TEST_F(WindowsInstaller, InstallsPerUserAndAnUpdateStartsTheInstalledProgram) {
     shortcut |= entry.path().filename() == "Orivane.lnk" &&
                 entry.path().string().find("Start Menu/Programs") != std::string::npos;
   EXPECT_TRUE(shortcut) << "no Start-menu entry";
+}
+
+// The names under `folder`, relative, sorted ("" when it does not exist).
+std::vector<std::string> tree(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(WindowsInstaller, FilesOfTheUserOutliveInstallUpdateAndUninstall) {
+  // A folder of the user's own is refused, with the reason, and left as it was; so is a folder
+  // of the user's that stands where the installer stages (<folder>.new).
+  const fs::path novel = temp_.make_dir("MyNovel");
+  temp_.write("MyNovel/chapters/01.txt", "chapter one");
+  temp_.write("MyNovel/notes.txt", "notes");
+  const auto novel_before = tree(novel);
+  EXPECT_NE(run({kWine, installer("1.0.0").string(), "/S", "/D=" + windows_path(novel)}), 0);
+  EXPECT_EQ(tree(novel), novel_before);
+  EXPECT_FALSE(fs::exists(novel.string() + ".new"));
+  EXPECT_FALSE(fs::exists(novel.string() + ".old"));
+
+  const fs::path folder = temp_.path() / "Apps/Orivane";
+  temp_.write("Apps/Orivane.new/draft.txt", "a draft");
+  EXPECT_NE(run({kWine, installer("1.0.0").string(), "/S", "/D=" + windows_path(folder)}), 0);
+  EXPECT_EQ(read_text(temp_.path() / "Apps/Orivane.new/draft.txt"), "a draft");
+  fs::rename(temp_.path() / "Apps/Orivane.new", temp_.path() / "Apps/drafts");
+
+  // An install into a new folder; the user then keeps files there too. An update (which finds
+  // the folder in the registry) and the uninstaller leave them, and nothing else.
+  ASSERT_EQ(run({kWine, installer("1.0.0").string(), "/S", "/D=" + windows_path(folder)}), 0)
+      << read_text(temp_.path() / "wine.log");
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.0.0");
+  temp_.write("Apps/Orivane/notes.txt", "notes");
+  temp_.write("Apps/Orivane/chapters/01.txt", "chapter one");
+  ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", "/UPDATE"}), 0)
+      << read_text(temp_.path() / "wine.log");
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
+  EXPECT_EQ(read_text(folder / "notes.txt"), "notes");
+  EXPECT_EQ(read_text(folder / "chapters/01.txt"), "chapter one");
+  EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+  EXPECT_FALSE(fs::exists(folder.string() + ".new"));
+
+  ASSERT_EQ(run({kWine, (folder / "uninstall.exe").string(), "/S"}), 0);
+  run({kWineServer, "-w"});  // the uninstaller runs on from a copy of itself
+  EXPECT_THAT(tree(folder), ::testing::ElementsAre("chapters", "chapters/01.txt", "notes.txt"));
+  EXPECT_EQ(read_text(temp_.path() / "Apps/drafts/draft.txt"), "a draft");
+
+  // Uninstalled from a folder of its own, the folder goes too.
+  const fs::path own = temp_.path() / "Own/Orivane";
+  ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", "/D=" + windows_path(own)}), 0);
+  ASSERT_EQ(run({kWine, (own / "uninstall.exe").string(), "/S"}), 0);
+  run({kWineServer, "-w"});
+  EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(WindowsInstaller, ASwapCutOffAnywhereIsFinishedOrUndoneByTheNextRun) {
+  const fs::path folder = temp_.path() / "Apps/Orivane";
+  const std::string target = "/D=" + windows_path(folder);
+  struct Case {
+    const char* stop;         // where the update is cut off
+    bool stage_incomplete;    // the staged folder then reads as not yet filled
+    const char* after_next;   // the version in the folder once the next run has started
+  };
+  const Case cases[] = {
+      {"staged", false, "1.0.0"},
+      {"aside", false, "1.1.0"},   // finished: the new folder was complete
+      {"aside", true, "1.0.0"},    // undone: the old version comes back
+      {"swapped", false, "1.1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stop) + (c.stage_incomplete ? " (incomplete)" : ""));
+    ASSERT_EQ(run({kWine, installer("1.0.0").string(), "/S", target}), 0);
+    run({kWine, installer("1.1.0").string(), "/S", "/UPDATE", "/TEST-STOP=" + std::string(c.stop),
+         target});
+    // Either a program stands at the Start-menu link's target, or the previous one is set aside
+    // whole, marked as an install.
+    const fs::path aside = folder.string() + ".old";
+    EXPECT_TRUE(fs::exists(folder / "orivane.exe") ||
+                (fs::exists(aside / "orivane.exe") && fs::exists(aside / ".orivane-install")));
+    if (c.stage_incomplete) temp_.write("Apps/Orivane.new/.orivane-install", "staging\r\n");
+
+    // The next run mends the folder before anything else it does.
+    run({kWine, installer("1.1.0").string(), "/S", "/TEST-STOP=recovered", target});
+    EXPECT_EQ(read_text(folder / "ui/studio.html"), c.after_next);
+    EXPECT_TRUE(fs::exists(folder / "orivane.exe"));
+
+    ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", target}), 0)
+        << read_text(temp_.path() / "wine.log");
+    EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
+    EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+    EXPECT_FALSE(fs::exists(folder.string() + ".new"));
+  }
 }
 
 }  // namespace
