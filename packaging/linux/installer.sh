@@ -180,6 +180,8 @@ fi
 
 say "installing $version into $folder"
 mkdir -p -- "$folder/versions" || fail "cannot create the install folder $folder"
+# The folder is empty or an install's: from here it is one, even if this run fails.
+: >"$folder/$marker_name" || fail "cannot write into the install folder $folder"
 # One installer at a time per folder.
 exec 9>"$folder/.install-lock" || fail "cannot write into the install folder $folder"
 lock_fd_open=1
@@ -198,7 +200,6 @@ rm -f -- "$stage.payload"
 
 # The switch: until this rename the old version is untouched.
 previous=$(readlink -- "$folder/current" 2>/dev/null) || previous=
-: >"$folder/$marker_name" || fail "cannot write into the install folder $folder"
 ln -sfn "versions/${stage##*/}" "$folder/.current.new" || fail "cannot write into $folder"
 mv -T -- "$folder/.current.new" "$folder/current" || fail "cannot switch $folder to the new version"
 new_version_dir=$stage

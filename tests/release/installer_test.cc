@@ -239,6 +239,13 @@ TEST_F(LinuxInstaller, ADamagedInstallerLeavesTheOldVersionAndStartsItAgain) {
   EXPECT_EQ(current(folder), old_version);
   EXPECT_THAT(versions(folder), ElementsAre(old_version));  // nothing half-unpacked stays
   EXPECT_THAT(record(1), ElementsAre("started 1.0.0"));
+
+  // A first install that failed leaves a folder the next install still takes.
+  const fs::path fresh = temp_.path() / "fresh";
+  EXPECT_EQ(install(damaged, {"/S", "/D=" + fresh.string()}), 1);
+  EXPECT_EQ(install(installer("1.0.0"), {"/S", "/D=" + fresh.string()}), 0)
+      << read_text(temp_.path() / "installer.err");
+  EXPECT_TRUE(current(fresh).starts_with("versions/1.0.0."));
 }
 
 TEST_F(LinuxInstaller, NeverInstallsIntoAFolderOfOtherFilesNorRemovesWhatItDidNotMake) {
