@@ -206,14 +206,18 @@ new_version_dir=$stage
 stage=
 
 # From here the new version is installed; what follows only tidies up and registers it. Only
-# version folders this installer made go: those with its marker, and the one "current" named
-# (installers before the marker made it, and only they wrote that link). Anything else that
-# stands in versions/ is not the installer's and stays.
+# version folders this installer made go: those with its marker, and the one "current" named when
+# it has the name and the program an unpacked version has (installers before the marker made it,
+# and only they wrote that link). Anything else that stands in versions/ stays.
 for old in "$folder"/versions/*; do
   [ "$old" != "$new_version_dir" ] && [ -d "$old" ] && [ ! -L "$old" ] || continue
-  if [ -f "$old/$version_marker_name" ] || [ "versions/${old##*/}" = "$previous" ]; then
-    rm -rf -- "$old"
+  made=0
+  if [ -f "$old/$version_marker_name" ]; then
+    made=1
+  elif [ "versions/${old##*/}" = "$previous" ] && [ -x "$old/$package" ]; then
+    case ${old##*/} in *.??????) made=1 ;; esac
   fi
+  [ "$made" = 0 ] || rm -rf -- "$old"
 done
 
 write_file() {  # write_file PATH: stdin into PATH, replaced in one rename

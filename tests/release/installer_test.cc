@@ -266,6 +266,8 @@ TEST_F(LinuxInstaller, NeverInstallsIntoAFolderOfOtherFilesNorRemovesWhatItDidNo
   ASSERT_EQ(install(installer("1.0.0"), {"/S", "/D=" + folder.string()}), 0)
       << read_text(temp_.path() / "installer.err");
   const std::string first = current(folder);
+  // As an installer before the version marker left it: only "current" tells that it made it.
+  ASSERT_TRUE(fs::remove(folder / first / ".orivane-version"));
   temp_.write("apps/versions/v1-draft/chapter.txt", "once upon a time");
   temp_.write("apps/versions/2.0.0.abcdef/notes.txt", "looks like a version");
   ASSERT_EQ(install(installer("1.1.0"), {"/S"}), 0) << read_text(temp_.path() / "installer.err");
