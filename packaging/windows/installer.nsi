@@ -15,7 +15,9 @@
 ;   /D=FOLDER the install folder (NSIS's own; last on the line). Without it, the folder of the
 ;             last install (recorded under HKCU\Software\Orivane), else the default. A folder
 ;             that is not empty and holds no install of Orivane is refused, and nothing in it
-;             is changed.
+;             is changed. A copy installed before the marker (below) counts as an install only
+;             when this user's registration names exactly its folder and it holds orivane.exe
+;             and uninstall.exe.
 ;
 ; The new files are unpacked into "<folder>.new" and swapped in by renaming folders, so a failure
 ; leaves the old version in place and runnable. The user's data (%APPDATA%\com.orivane.app, the
@@ -27,6 +29,11 @@
 ; are deleted, and a folder is removed only when that leaves it empty. Anything else found in the
 ; old folder after an update is moved into the new one. A swap cut off between its two renames
 ; is finished by the next run (or, when the new folder was not complete, undone).
+;
+; Installers before the marker left neither file, but registered the folder for this user. Such a
+; copy is taken over by an update: it gets the marker and the list of those of this package's
+; files (and uninstall.exe) that stand in it, then is replaced like any install; whatever else it
+; holds is the user's and is carried over, never deleted.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -239,8 +246,8 @@ FunctionEnd
 !insertmacro REMOVE_INSTALLED ""
 !insertmacro REMOVE_INSTALLED "un."
 
-; Sets $0 to 1 when the folder $R0 may take an install: it does not exist, it is empty, or an
-; install made it (it carries the marker).
+; Sets $0 to 1 when the folder $R0 may take an install: it does not exist, it is empty, an
+; install made it (it carries the marker), or it is an earlier install (IsEarlierInstall).
 Function FolderTakesInstall
   StrCpy $0 1
   ${If} ${FileExists} "$R0\${MARKER}"
@@ -257,6 +264,99 @@ Function FolderTakesInstall
     FindNext $1 $2
   ${Loop}
   FindClose $1
+  ${If} $0 != 1
+    Call IsEarlierInstall
+  ${EndIf}
+FunctionEnd
+
+; Sets $0 to 1 when the folder $R0, which carries no marker, is a copy that an installer from
+; before the marker left. Those installers recorded the folder for this user, as the uninstall
+; entry's InstallLocation and as InstallDir, and wrote orivane.exe and uninstall.exe into it; a
+; folder that the registration does not name exactly, or that lacks either file, is not theirs.
+Function IsEarlierInstall
+  Push $1
+  StrCpy $0 0
+  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $1 != $R0
+    ReadRegStr $1 HKCU "${REGISTRY}" "InstallDir"
+  ${EndIf}
+  ${If} $1 == $R0
+  ${AndIf} ${FileExists} "$R0\${PROGRAM}"
+  ${AndIfNot} ${FileExists} "$R0\${PROGRAM}\*.*"
+  ${AndIf} ${FileExists} "$R0\uninstall.exe"
+  ${AndIfNot} ${FileExists} "$R0\uninstall.exe\*.*"
+    StrCpy $0 1
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+; Makes the earlier install in $INSTDIR one this installer made: the list first, then the marker,
+; so that the marker never stands without its list. Those installers wrote the package's files
+; and uninstall.exe, all named in the staged list (file-list puts uninstall.exe on it), so the
+; list takes the names of that list that stand in the folder and nothing else. A file an older
+; layout had and this one lacks is not listed: it is carried over like a file of the user's.
+Function AdoptEarlierInstall
+  ClearErrors
+  FileOpen $R1 "$Stage\${FILES}" r
+  ${If} ${Errors}
+    DetailPrint "Cannot read the list of files in $Stage."
+    Call Fail
+  ${EndIf}
+  FileOpen $R2 "$INSTDIR\${FILES}" w
+  ${If} ${Errors}
+    FileClose $R1
+    DetailPrint "Cannot write into $INSTDIR; is it read-only?"
+    Call Fail
+  ${EndIf}
+  StrCpy $R4 0
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $R1 $R3
+    ${If} ${Errors}
+      ${Break}
+    ${EndIf}
+    ${Do}
+      StrCpy $0 $R3 1 -1
+      ${If} $0 == "$\n"
+      ${OrIf} $0 == "$\r"
+        StrCpy $R3 $R3 -1
+      ${Else}
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    StrCpy $0 $R3 1 -1
+    ${If} $R3 == ""
+      ${Continue}
+    ${ElseIf} $0 == "\"
+      ${IfNot} ${FileExists} "$INSTDIR\$R3*.*"
+        ${Continue}
+      ${EndIf}
+    ${ElseIfNot} ${FileExists} "$INSTDIR\$R3"
+      ${Continue}
+    ${EndIf}
+    FileWriteUTF16LE $R2 "$R3$\r$\n"
+    ${If} ${Errors}
+      StrCpy $R4 1
+    ${EndIf}
+  ${Loop}
+  FileClose $R1
+  FileClose $R2
+  ${If} $R4 == 1
+    Delete "$INSTDIR\${FILES}"
+    DetailPrint "Cannot write into $INSTDIR; is the disk full?"
+    Call Fail
+  ${EndIf}
+  ClearErrors
+  FileOpen $R1 "$INSTDIR\${MARKER}" w
+  FileWrite $R1 "installed$\r$\n"
+  FileClose $R1
+  ${If} ${Errors}
+    Delete "$INSTDIR\${MARKER}"
+    Delete "$INSTDIR\${FILES}"
+    DetailPrint "Cannot write into $INSTDIR; is the disk full?"
+    Call Fail
+  ${EndIf}
+  DetailPrint "Took over the earlier install in $INSTDIR."
 FunctionEnd
 
 Function RefusedFolderText
@@ -448,6 +548,16 @@ Section "Install"
   Push "installed"
   Call WriteMarker
   !insertmacro TEST_STOP "staged"
+
+  ; A copy from before the marker is taken over only now that the new version is ready, so that
+  ; a failure before here leaves it exactly as it was.
+  StrCpy $R0 "$INSTDIR"
+  ${IfNot} ${FileExists} "$INSTDIR\${MARKER}"
+    Call IsEarlierInstall
+    ${If} $0 == 1
+      Call AdoptEarlierInstall
+    ${EndIf}
+  ${EndIf}
 
   ; The swap: the old folder aside, the new one in, then the old one emptied of what its install
   ; wrote; what else it held moves into the new folder.

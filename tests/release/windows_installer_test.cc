@@ -213,6 +213,51 @@ TEST_F(WindowsInstaller, FilesOfTheUserOutliveInstallUpdateAndUninstall) {
   EXPECT_FALSE(fs::exists(own));
 }
 
+// A copy left by an installer from before the marker: no marker and no list, only its files and
+// this user's registration of the folder. An update takes it over and keeps what the user added;
+// the same files in a folder the registration does not name are still the user's.
+TEST_F(WindowsInstaller, AnUpdateTakesOverACopyFromBeforeTheMarkerThatTheRegistryNames) {
+  for (const std::string root : {"Apps/Orivane/", "Copies/Orivane/"}) {
+    for (const char* file : {"orivane.exe", "uninstall.exe", "WebView2Loader.dll",
+                             "backend/run_server.exe", "ui/studio.html"})
+      temp_.write(root + file, "earlier");
+    temp_.write(root + "notes.txt", "notes");
+  }
+  const fs::path folder = temp_.path() / "Apps/Orivane";
+  const fs::path copy = temp_.path() / "Copies/Orivane";
+  struct Value {
+    const char* key;
+    const char* name;
+  };
+  for (const Value& value :
+       {Value{"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orivane",
+              "InstallLocation"},
+        Value{"HKCU\\Software\\Orivane", "InstallDir"}})
+    ASSERT_EQ(run({kWine, "reg", "add", value.key, "/v", value.name, "/d", windows_path(folder),
+                   "/f"}),
+              0)
+        << read_text(temp_.path() / "wine.log");
+
+  const auto copy_before = tree(copy);
+  EXPECT_NE(run({kWine, installer("1.1.0").string(), "/S", "/D=" + windows_path(copy)}), 0);
+  EXPECT_EQ(tree(copy), copy_before);
+  EXPECT_FALSE(fs::exists(copy.string() + ".new"));
+
+  // As the updater starts it: the folder comes from the registry.
+  ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", "/UPDATE"}), 0)
+      << read_text(temp_.path() / "wine.log");
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
+  EXPECT_EQ(read_text(folder / "notes.txt"), "notes");
+  EXPECT_NE(read_text(folder / "uninstall.exe"), "earlier");
+  EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+  EXPECT_FALSE(fs::exists(folder.string() + ".new"));
+
+  // The uninstaller is now this one: it leaves the user's file.
+  ASSERT_EQ(run({kWine, (folder / "uninstall.exe").string(), "/S"}), 0);
+  run({kWineServer, "-w"});
+  EXPECT_THAT(tree(folder), ::testing::ElementsAre("notes.txt"));
+}
+
 TEST_F(WindowsInstaller, ASwapCutOffAnywhereIsFinishedOrUndoneByTheNextRun) {
   const fs::path folder = temp_.path() / "Apps/Orivane";
   const std::string target = "/D=" + windows_path(folder);
