@@ -14,14 +14,22 @@ With -List it runs nothing: it lists the programs it would run and checks that e
 Works with Windows PowerShell 5.1 and PowerShell 7.
 
 .EXAMPLE
-powershell -ExecutionPolicy Bypass -File scripts\test-windows.ps1 -Folder C:\orivane-tests
+powershell -ExecutionPolicy Bypass -File C:\orivane-windows-x64-tests\test-windows.ps1
 #>
 param(
-  # The test folder; by default dist/orivane-windows-x64-tests beside this script's checkout.
-  [string]$Folder = (Join-Path (Join-Path (Join-Path $PSScriptRoot '..') 'dist') 'orivane-windows-x64-tests'),
+  # The test folder; by default the folder this script is in when it is a test folder (the copy
+  # laid out with the tests), else dist/orivane-windows-x64-tests of this script's checkout.
+  [string]$Folder = '',
   [switch]$List
 )
 $ErrorActionPreference = 'Stop'
+if ($Folder -eq '') {
+  if (Test-Path -LiteralPath (Join-Path $PSScriptRoot 'test-programs.txt') -PathType Leaf) {
+    $Folder = $PSScriptRoot
+  } else {
+    $Folder = Join-Path (Join-Path (Join-Path $PSScriptRoot '..') 'dist') 'orivane-windows-x64-tests'
+  }
+}
 
 $listFile = Join-Path $Folder 'test-programs.txt'
 if (-not (Test-Path -LiteralPath $listFile -PathType Leaf)) {

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollTurn{100};
 
-// The folder of the test program: the test build, the loader, the fake backend and the pages.
-fs::path battery_dir() { return own_executable().parent_path(); }
 
 std::vector<std::string> read_lines(const fs::path& file) {
   std::vector<std::string> lines;
@@ -59,6 +57,8 @@ std::string hresult_text(HRESULT result) {
 
 }  // namespace
 
+fs::path battery_folder() { return own_executable().parent_path(); }
+
 std::string utf8_path(const fs::path& path) { return platform::path_text(path); }
 
 std::string text(const nlohmann::json& object, const char* key) {
@@ -76,10 +76,10 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key) {
 
 std::optional<std::string> webview2_runtime_missing() {
   static const std::optional<std::string> answer = []() -> std::optional<std::string> {
-    const fs::path loader_file = battery_dir() / L"WebView2Loader.dll";
+    const fs::path loader_file = battery_folder() / L"WebView2Loader.dll";
     HMODULE loader = ::LoadLibraryW(loader_file.c_str());
     if (loader == nullptr)
-      return "WebView2Loader.dll could not be loaded from " + utf8_path(battery_dir()) +
+      return "WebView2Loader.dll could not be loaded from " + utf8_path(battery_folder()) +
              " (os error " + std::to_string(::GetLastError()) + ")";
     using GetVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
     auto get_version = reinterpret_cast<GetVersion>(reinterpret_cast<void*>(
@@ -104,10 +104,10 @@ RealShell::RealShell(RealShellSetup setup) {
   const fs::path root = temp_.path();
   const fs::path install = root / "install";
   fs::create_directories(install / "backend");
-  fs::copy_file(battery_dir() / "orivane-e2e.exe", install / "orivane.exe");
-  fs::copy_file(battery_dir() / "WebView2Loader.dll", install / "WebView2Loader.dll");
-  fs::copy_file(battery_dir() / "e2e_backend.exe", install / "backend" / "run_server.exe");
-  fs::copy(battery_dir() / "e2e_ui", install / "ui", fs::copy_options::recursive);
+  fs::copy_file(battery_folder() / "orivane-e2e.exe", install / "orivane.exe");
+  fs::copy_file(battery_folder() / "WebView2Loader.dll", install / "WebView2Loader.dll");
+  fs::copy_file(battery_folder() / "e2e_backend.exe", install / "backend" / "run_server.exe");
+  fs::copy(battery_folder() / "e2e_ui", install / "ui", fs::copy_options::recursive);
 
   stories_dir_ = utf8_path(temp_.make_dir("stories"));
   const fs::path app_data_root = temp_.make_dir("appdata");

@@ -21,6 +21,10 @@
 
 namespace orivane::testing {
 
+// The test program's own folder: the test build, the loader, the fake backend, the pages and the
+// update case's fixture.
+std::filesystem::path battery_folder();
+
 // How long a test waits for something the program is expected to do. It only keeps a broken
 // program from hanging the run; no test measures time with it.
 inline constexpr std::chrono::seconds kRealWindowDeadline{90};

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <regex>
 
+#include <windows.h>
+
+#include "platform/base64.h"
+#include "support/windows_process.h"
 #include "windows/real/real_shell.h"
 
 namespace orivane::testing {
@@ -178,6 +182,57 @@ TEST_F(RealWindow, ALaterStartHandsOverAndEndsWithoutASecondBackend) {
   EXPECT_TRUE(shell.running(first));
   // The first window is still the studio.
   EXPECT_TRUE(on_studio(shell.wait_for_page([](const json&) { return true; })));
+}
+
+// Python 3 for the update server, as the Windows machine has it: the py launcher, else python.exe.
+std::optional<std::pair<fs::path, std::vector<std::string>>> python3() {
+  for (const auto& [name, args] : {std::pair<const wchar_t*, std::vector<std::string>>{L"py.exe", {"-3"}},
+                                   {L"python.exe", {}}}) {
+    wchar_t found[MAX_PATH];
+    if (::SearchPathW(nullptr, name, nullptr, MAX_PATH, found, nullptr) != 0)
+      return std::make_pair(fs::path(found), args);
+  }
+  return std::nullopt;
+}
+
+// The update routine with the real window, over WinHTTP: a signed release on a local HTTPS server
+// (certificate and signature made on the build machine, tests/helpers/windows/update_fixture.sh)
+// reaches the studio as "tlx-update" events.
+TEST_F(RealWindow, AReleaseOnALocalHttpsServerReachesTheStudioAsTlxUpdate) {
+  constexpr char kOffered[] = "99.0.0";  // the version the fixture's installer is signed for
+  const fs::path fixture = battery_folder() / "update-fixture";
+  auto python = python3();
+  if (!python) GTEST_SKIP() << "the update server needs Python 3 (py.exe or python.exe on PATH)";
+  TempDir www;
+  for (const char* name : {"server.pem", "server.key", "installer.exe"})
+    fs::copy_file(fixture / name, www.path() / name);
+  std::vector<std::string> args = python->second;
+  args.push_back(utf8_path(battery_folder() / "update_server.py"));
+  args.push_back(utf8_path(www.path()));
+  HelperProcess server = start_helper(python->first, args);
+  const auto port = server.read_line(std::chrono::seconds(60));
+  ASSERT_TRUE(port && !port->empty()) << "the update server did not start";
+  const std::string base = "https://localhost:" + *port;
+  json manifest = {
+      {"version", kOffered},
+      {"platforms",
+       {{"windows-x86_64-nsis",
+         {{"url", base + "/installer.exe"},
+          {"signature",
+           platform::encode_base64(read_text(fixture / "installer.exe.minisig"))}}}}}};
+  www.write("latest.json", manifest.dump());
+
+  RealShell shell({.environment = {{"ORIVANE_TEST_CA_FILE", utf8_path(fixture / "ca.pem")},
+                                   {"ORIVANE_TEST_UPDATE_ENDPOINT", base + "/latest.json"},
+                                   {"ORIVANE_TEST_UPDATE_PUBKEY",
+                                    read_text(fixture / "pubkey.b64")}}});
+  shell.start();
+  // The automatic check runs a few seconds after the studio is shown.
+  json events = shell.wait_for_page([](const json& page) {
+    return member(probe(page), "events").size() >= 2;
+  })["probe"]["events"];
+  EXPECT_EQ(events, json::parse(std::string(R"([{"ready":false,"version":")") + kOffered +
+                                R"("},{"ready":true,"version":")" + kOffered + R"("}])"));
 }
 
 }  // namespace
