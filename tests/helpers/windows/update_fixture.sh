@@ -20,7 +20,7 @@ openssl req -newkey rsa:2048 -nodes -keyout "$out/server.key" -out "$work/server
   -subj "/CN=localhost" 2>/dev/null
 printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$work/ext"
 openssl x509 -req -in "$work/server.csr" -CA "$out/ca.pem" -CAkey "$work/ca.key" \
-  -CAcreateserial -days 365 -extfile "$work/ext" -out "$out/server.pem" 2>/dev/null
+  -CAcreateserial -CAserial "$work/ca.srl" -days 365 -extfile "$work/ext" -out "$out/server.pem" 2>/dev/null
 printf 'a stand-in installer of %s, never run\n' "$version" > "$out/installer.exe"
 minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
 rm -f "$out/installer.exe.minisig"
