@@ -65,19 +65,26 @@ class Authenticode : public ::testing::Test {
   void make_ca(const std::string& name) {
     ASSERT_EQ(run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                    path(name + ".key"), "-out", path(name + ".pem"), "-days", "2", "-subj",
-                   "/CN=Orivane " + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                   "-addext", "keyUsage=critical,keyCertSign,cRLSign"}),
+                   "/CN=Orivane " + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                   "keyUsage=critical,keyCertSign,cRLSign"}),
               0)
         << log();
   }
 
   // The Windows release of `version`; its output is in log().
   int release(const std::string& version, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {ORIVANE_SOURCE_DIR "/scripts/release", version, "--key",
-                                     path("release.key"), "--out", path("releases"),
-                                     "--base-url", "https://updates.example.invalid/desktop",
-                                     "--build-dir", ORIVANE_BINARY_DIR "/release-test",
-                                     "--platforms", "windows"};
+    std::vector<std::string> argv = {ORIVANE_SOURCE_DIR "/scripts/release",
+                                     version,
+                                     "--key",
+                                     path("release.key"),
+                                     "--out",
+                                     path("releases"),
+                                     "--base-url",
+                                     "https://updates.example.invalid/desktop",
+                                     "--build-dir",
+                                     ORIVANE_BINARY_DIR "/release-test",
+                                     "--platforms",
+                                     "windows"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return run(argv);
   }
@@ -92,10 +99,9 @@ class Authenticode : public ::testing::Test {
 
   // Installs `installer` silently in a Wine prefix of the test's own; the installed folder.
   fs::path install(const std::string& installer) {
-    environment_ = environment_with({"HOME=" + path("home"), "WINEPREFIX=" + path("prefix"),
-                                     "WINEDEBUG=-all",
-                                     "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml=",
-                                     "DISPLAY="});
+    environment_ =
+        environment_with({"HOME=" + path("home"), "WINEPREFIX=" + path("prefix"), "WINEDEBUG=-all",
+                          "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml=", "DISPLAY="});
     wine_used_ = true;
     EXPECT_EQ(run({kWine, installer, "/S"}), 0) << log();
     if (!fs::exists(dir_.path() / "prefix/drive_c/users")) return {};

@@ -54,14 +54,16 @@ void put_line(const std::string& line) {
 }
 
 std::string read_page(const std::string& name) {
-  const std::wstring path = variable(L"TLX_UI_DIR") + L"\\" + std::wstring(name.begin(), name.end());
+  const std::wstring path =
+      variable(L"TLX_UI_DIR") + L"\\" + std::wstring(name.begin(), name.end());
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string body;
   char buffer[8192];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) body.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    body.append(buffer, got);
   ::CloseHandle(file);
   return body;
 }
@@ -114,8 +116,8 @@ int g_second_port = 0;
 
 std::string answer(const std::string& target) {
   const std::size_t question = target.find('?');
-  const std::string name = target.substr(1, question == std::string::npos ? target.npos
-                                                                           : question - 1);
+  const std::string name =
+      target.substr(1, question == std::string::npos ? target.npos : question - 1);
   const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
   auto redirect = [](const std::string& to) {
     return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
@@ -123,8 +125,8 @@ std::string answer(const std::string& target) {
   if (name == "redirect") return redirect(query_value(query, "to"));
   if (name == "second-port")
     return redirect("http://127.0.0.1:" + std::to_string(g_second_port) + query_value(query, "to"));
-  const bool known = name == "studio.html" || name == "frame.html" || name == "other.html" ||
-                     name == "popup.html";
+  const bool known =
+      name == "studio.html" || name == "frame.html" || name == "other.html" || name == "popup.html";
   if (!known) return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   if (name == "studio.html" && query_value(query, "t") != utf8(variable(L"TLX_TOKEN")))
     return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";

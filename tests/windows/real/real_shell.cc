@@ -2,9 +2,8 @@
 
 #include <windows.h>
 // After windows.h:
-#include <objbase.h>
-
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollTurn{100};
-
 
 std::vector<std::string> read_lines(const fs::path& file) {
   std::vector<std::string> lines;
@@ -93,7 +91,8 @@ std::optional<std::string> webview2_runtime_missing() {
     ::CoTaskMemFree(version);
     if (!found)
       return "no WebView2 Runtime is installed (GetAvailableCoreWebView2BrowserVersionString: "
-             "HRESULT " + hresult_text(result) + ")";
+             "HRESULT " +
+             hresult_text(result) + ")";
     std::printf("WebView2 Runtime %s\n", version_text.c_str());
     return std::nullopt;
   }();
@@ -183,8 +182,8 @@ ShellProcess RealShell::start(const std::vector<std::string>& args) {
   startup.hStdError = log;
   PROCESS_INFORMATION started{};
   const BOOL ok = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                   temp_.path().c_str(), &startup, &started);
+                                   CREATE_UNICODE_ENVIRONMENT, block.data(), temp_.path().c_str(),
+                                   &startup, &started);
   const DWORD error = ::GetLastError();
   ::CloseHandle(log);
   ::CloseHandle(null_input);

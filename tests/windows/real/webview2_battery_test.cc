@@ -6,11 +6,10 @@
 //
 // Without a WebView2 Runtime (Wine has none) every case is skipped, with the reason.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <regex>
-
-#include <windows.h>
 
 #include "platform/base64.h"
 #include "support/windows_process.h"
@@ -186,8 +185,9 @@ TEST_F(RealWindow, ALaterStartHandsOverAndEndsWithoutASecondBackend) {
 
 // Python 3 for the update server, as the Windows machine has it: the py launcher, else python.exe.
 std::optional<std::pair<fs::path, std::vector<std::string>>> python3() {
-  for (const auto& [name, args] : {std::pair<const wchar_t*, std::vector<std::string>>{L"py.exe", {"-3"}},
-                                   {L"python.exe", {}}}) {
+  for (const auto& [name, args] :
+       {std::pair<const wchar_t*, std::vector<std::string>>{L"py.exe", {"-3"}},
+        {L"python.exe", {}}}) {
     wchar_t found[MAX_PATH];
     if (::SearchPathW(nullptr, name, nullptr, MAX_PATH, found, nullptr) != 0)
       return std::make_pair(fs::path(found), args);
@@ -218,14 +218,13 @@ TEST_F(RealWindow, AReleaseOnALocalHttpsServerReachesTheStudioAsTlxUpdate) {
       {"platforms",
        {{"windows-x86_64-nsis",
          {{"url", base + "/installer.exe"},
-          {"signature",
-           platform::encode_base64(read_text(fixture / "installer.exe.minisig"))}}}}}};
+          {"signature", platform::encode_base64(read_text(fixture / "installer.exe.minisig"))}}}}}};
   www.write("latest.json", manifest.dump());
 
-  RealShell shell({.environment = {{"ORIVANE_TEST_CA_FILE", utf8_path(fixture / "ca.pem")},
-                                   {"ORIVANE_TEST_UPDATE_ENDPOINT", base + "/latest.json"},
-                                   {"ORIVANE_TEST_UPDATE_PUBKEY",
-                                    read_text(fixture / "pubkey.b64")}}});
+  RealShell shell(
+      {.environment = {{"ORIVANE_TEST_CA_FILE", utf8_path(fixture / "ca.pem")},
+                       {"ORIVANE_TEST_UPDATE_ENDPOINT", base + "/latest.json"},
+                       {"ORIVANE_TEST_UPDATE_PUBKEY", read_text(fixture / "pubkey.b64")}}});
   shell.start();
   // The automatic check runs a few seconds after the studio is shown.
   json events = shell.wait_for_page([](const json& page) {
