@@ -57,7 +57,15 @@ std::string hresult_text(HRESULT result) {
 
 fs::path battery_folder() { return own_executable().parent_path(); }
 
-std::string utf8_path(const fs::path& path) { return platform::path_text(path); }
+std::string utf8_path(const fs::path& path) {
+  // The temporary folder may be named with 8.3 short names (C:\Users\RUNNER~1\...); paths are
+  // compared as text with what the program and the backend record, so both get the long form.
+  wchar_t long_form[32768];
+  const DWORD length = ::GetLongPathNameW(path.c_str(), long_form, 32768);
+  if (length > 0 && length < 32768)
+    return platform::path_text(fs::path(std::wstring(long_form, length)));
+  return platform::path_text(path);
+}
 
 std::string text(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return "";
