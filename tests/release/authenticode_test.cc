@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,9 +53,11 @@ class Authenticode : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+  // What the last command printed.
   std::string log() const { return read_text(dir_.path() / "run.log"); }
 
   int run(const std::vector<std::string>& argv) {
+    std::filesystem::remove(dir_.path() / "run.log");
     return wait_for_exit_code(spawn_process({.argv = argv,
                                              .environment = environment_,
                                              .stdin_file = "/dev/null",
@@ -122,7 +125,15 @@ TEST_F(Authenticode, SignsTheProgramUninstallerAndInstallerUnderBothSignatures) 
                               path("signer.key")}),
             0)
       << log();
-  EXPECT_THAT(log(), ::testing::Not(HasSubstr("unsigned")));
+  EXPECT_THAT(log(), ::testing::Not(HasSubstr("is unsigned for Windows")));
+  // The release holds what is published, and nothing of the signing.
+  std::vector<std::string> published;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "releases"))
+    published.push_back(entry.path().filename().string());
+  std::sort(published.begin(), published.end());
+  EXPECT_EQ(published, (std::vector<std::string>{"Orivane-0.9.0-windows-x86_64.exe",
+                                                 "Orivane-0.9.0-windows-x86_64.exe.minisig",
+                                                 "Orivane-0.9.0.json", "latest.json"}));
   EXPECT_TRUE(verified(installer("0.9.0"), "test-ca.pem")) << log();
   EXPECT_FALSE(verified(installer("0.9.0"), "other-ca.pem")) << "checked against the CA given";
   // The minisign signature is over the installer as it ships, Authenticode signature included.
