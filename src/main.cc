@@ -93,7 +93,10 @@ int main() {
   // Everything below lives as long as the process: the start-up thread and the workers may still
   // run when the process ends, so nothing they use is ever destroyed.
   app::ShellServices services;
-  const platform::UserFolders user_folders = platform::current_user_folders();
+  platform::UserFolders user_folders = platform::current_user_folders();
+#ifdef ORIVANE_TEST_HOOKS
+  if (auto root = platform::ui::test_hooks::app_data_root()) user_folders.app_data_root = *root;
+#endif
   services.user_folders = user_folders;
   auto resource_dir = platform::executable_dir();
   if (!resource_dir) fatal("the executable's folder is unknown: " + resource_dir.error().message);

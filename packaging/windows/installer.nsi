@@ -58,6 +58,13 @@ ${StrStr}
 
 Name "${PRODUCT}"
 OutFile "${OUT}"
+; SIGN, when given, is a program that Authenticode-signs the file named by its one argument in place.
+; The uninstaller is made inside the installer, so it is signed as makensis writes it; the
+; installer is signed once it is complete.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"'
+  !finalize '"${SIGN}" "%1"'
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${REGISTRY}" "InstallDir"
 ShowInstDetails show

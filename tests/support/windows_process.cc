@@ -119,4 +119,8 @@ std::filesystem::path own_executable() {
   return path;
 }
 
+std::filesystem::path helper_program(const std::string& name) {
+  return own_executable().parent_path() / "helpers" / name;
+}
+
 }  // namespace orivane::testing

@@ -45,5 +45,8 @@ HelperProcess start_helper(const std::filesystem::path& program,
 
 // The test program's own file.
 std::filesystem::path own_executable();
+// The small programs the tests start: helpers\ beside the test program, in the build tree as in
+// the test folder made for a Windows machine.
+std::filesystem::path helper_program(const std::string& name);
 
 }  // namespace orivane::testing

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path kFakeBackend = fs::path(ORIVANE_WINDOWS_HELPERS_DIR) / "fake_backend.exe";
+const fs::path kFakeBackend = testing::helper_program("fake_backend.exe");
 const std::regex kStudioUrl(
     "http://127\\.0\\.0\\.1:8765/studio\\.html\\?v=0\\.2\\.6&t=[0-9a-f]{64}");
 

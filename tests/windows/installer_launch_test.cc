@@ -11,6 +11,7 @@
 
 #include "platform/os_error.h"
 #include "support/temp_dir.h"
+#include "support/windows_process.h"
 #include "updates/installer.h"
 
 namespace orivane::platform {
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path kFakeInstaller = fs::path(ORIVANE_WINDOWS_HELPERS_DIR) / "fake_installer.exe";
+const fs::path kFakeInstaller = testing::helper_program("fake_installer.exe");
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -128,6 +128,7 @@ std::function<void(std::string_view)> fatal_report_recorder() {
   };
 }
 
+std::optional<Path> app_data_root() { return path_variable("ORIVANE_TEST_APP_DATA"); }
 std::optional<Path> extra_ca_file() { return path_variable("ORIVANE_TEST_CA_FILE"); }
 std::optional<std::string> update_endpoint() { return variable("ORIVANE_TEST_UPDATE_ENDPOINT"); }
 std::optional<std::string> update_pubkey() { return variable("ORIVANE_TEST_UPDATE_PUBKEY"); }

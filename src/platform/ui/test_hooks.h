@@ -34,6 +34,11 @@ std::function<void(const std::string&)> url_recorder();
 // Thread: any.
 std::function<void(std::string_view)> fatal_report_recorder();
 
+// ORIVANE_TEST_APP_DATA: the folder that stands for the user's application data root (the roaming
+// known folder on Windows, which no variable moves), so that a test run never writes into the
+// real one. Thread: any.
+std::optional<Path> app_data_root();
+
 // ORIVANE_TEST_CA_FILE, ORIVANE_TEST_UPDATE_ENDPOINT, ORIVANE_TEST_UPDATE_PUBKEY. Thread: any.
 std::optional<Path> extra_ca_file();
 std::optional<std::string> update_endpoint();
