@@ -34,6 +34,11 @@ std::function<void(const std::string&)> url_recorder();
 // Thread: any.
 std::function<void(std::string_view)> fatal_report_recorder();
 
+// ORIVANE_TEST_WINDOW_AFTER: a file; the window is made only once it exists (at most 20 s), so
+// that a test can have the backend started first. ORIVANE_TEST_WINDOW_FAILURE: then the window
+// is not made, and its creation fails with this text. Thread: main.
+std::optional<std::string> window_failure();
+
 // ORIVANE_TEST_CA_FILE, ORIVANE_TEST_UPDATE_ENDPOINT, ORIVANE_TEST_UPDATE_PUBKEY. Thread: any.
 std::optional<Path> extra_ca_file();
 std::optional<std::string> update_endpoint();
