@@ -268,9 +268,9 @@ Result<HWND> create_window(InstanceGuard::State& state) {
 }
 
 // The pipe is made before the window, so that a start that finds the window finds the pipe too,
-// and served once the window is there. When it
-// cannot be made (another program holds its name), this copy still runs and later starts end
-// without handing over, since that pipe is not this process's.
+// and served once the window is there. When it cannot be made (another program holds its name),
+// this copy still runs, and later starts end without handing over: that pipe is not this
+// process's.
 void make_pipe(InstanceGuard::State& state) {
   PipeSecurity security;
   state.pipe.reset(::CreateNamedPipeW(
