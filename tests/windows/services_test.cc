@@ -119,6 +119,14 @@ TEST(WindowsFiles, FolderCreationFailuresCarryTheWindowsCode) {
   for (wchar_t letter = L'Z'; letter >= L'D'; --letter)
     if (!(drives & (1u << (letter - L'A')))) missing_drive[0] = letter;
   ASSERT_NE(missing_drive[0], L'?');
+  // Windows says "path not found" (3) for a folder on a drive that is not there; Wine says "file
+  // not found" (2). Either way the code is the one CreateDirectoryW gives for that folder.
+  const Path on_missing_drive = Path(missing_drive) / "Stories";
+  ASSERT_FALSE(::CreateDirectoryW(on_missing_drive.c_str(), nullptr));
+  const DWORD missing_drive_code = ::GetLastError();
+  EXPECT_TRUE(missing_drive_code == ERROR_PATH_NOT_FOUND ||
+              missing_drive_code == ERROR_FILE_NOT_FOUND)
+      << missing_drive_code;
   struct Case {
     Path folder;
     DWORD code;
@@ -126,7 +134,7 @@ TEST(WindowsFiles, FolderCreationFailuresCarryTheWindowsCode) {
   for (const Case& c : {Case{plain / "Orivane", ERROR_PATH_NOT_FOUND},
                         Case{plain / "a" / "b" / "Orivane", ERROR_PATH_NOT_FOUND},
                         Case{plain, ERROR_ALREADY_EXISTS},
-                        Case{Path(missing_drive) / "Stories" / "Orivane", ERROR_PATH_NOT_FOUND}}) {
+                        Case{on_missing_drive / "Orivane", missing_drive_code}}) {
     const auto made = make_directories(c.folder);
     ASSERT_FALSE(made) << path_text(c.folder);
     EXPECT_EQ(made.error().message, system_error_text(c.code)) << path_text(c.folder);
@@ -139,8 +147,8 @@ TEST(WindowsFiles, FolderCreationFailuresCarryTheWindowsCode) {
 }
 
 // A link to a folder counts as the folder while the folder is there, and as nothing once it is
-// gone: the stories folder behind a dead link is a missing folder. Wine 8 makes symbolic links
-// (not junctions) on the host's file system; where it cannot, the test says so and stops.
+// gone: the stories folder behind a dead link is a missing folder. Wine 8 answers that it made a
+// symbolic link but makes none (and no junctions at all): there the test says so and stops.
 TEST(WindowsFiles, ExistenceFollowsLinksToTheirTarget) {
   testing::TempDir temp;
   const Path target = temp.make_dir("real stories");
@@ -153,6 +161,8 @@ TEST(WindowsFiles, ExistenceFollowsLinksToTheirTarget) {
       !::CreateSymbolicLinkW(file_link.c_str(), file.c_str(),
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     GTEST_SKIP() << "this system makes no symbolic links: " << last_os_error_text();
+  if (::GetFileAttributesW(folder_link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "this system answered that it made a symbolic link, but made none";
   EXPECT_TRUE(directory_exists(folder_link));
   EXPECT_FALSE(regular_file_exists(folder_link));
   EXPECT_TRUE(regular_file_exists(file_link));
