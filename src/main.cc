@@ -58,6 +58,14 @@ class MainWindowAdapter final : public app::MainWindow {
   platform::ui::WebWindow& window_;
 };
 
+Result<std::unique_ptr<platform::ui::WebWindow>> create_main_window(
+    platform::ui::WindowSettings settings, platform::ui::WindowHandlers handlers) {
+#ifdef ORIVANE_TEST_HOOKS
+  if (auto failure = platform::ui::test_hooks::window_failure()) return Error{*failure};
+#endif
+  return platform::ui::WebWindow::create(std::move(settings), std::move(handlers));
+}
+
 }  // namespace
 
 int main() {
@@ -183,8 +191,15 @@ int main() {
               done(platform::ui::DownloadTarget{std::move(*path), replace_existing});
             });
       };
-  auto window = platform::ui::WebWindow::create(std::move(settings), std::move(handlers));
-  if (!window) fatal("the window could not be created: " + window.error().message);
+  auto window = create_main_window(std::move(settings), std::move(handlers));
+  if (!window) {
+    // Nothing of this start may outlive it: the backend that started alongside the window ends
+    // as at any exit (its stdin closed, its grace, then termination), before the report waits
+    // for the user.
+    shell->attach_window(nullptr);
+    shell->abandon_start_up();
+    fatal("the window could not be created: " + window.error().message);
+  }
   auto* main_window = window->release();
   auto* adapter = new MainWindowAdapter(*main_window);
   shell->attach_window(adapter);

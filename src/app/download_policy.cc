@@ -19,23 +19,58 @@ std::string web_origin(std::string_view url) {
   return origin_of(*parsed);
 }
 
-
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows whatever extension follows.
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (the superscript digits ¹ ² ³ count as digits there), CONIN$
+// and CONOUT$ name devices on Windows whatever extension follows.
 bool is_reserved_windows_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  for (std::string_view device : {"con", "prn", "aux", "nul"})
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
     if (platform::equals_ignoring_ascii_case(stem, device)) return true;
-  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
-    return platform::equals_ignoring_ascii_case(stem.substr(0, 3), "com") ||
-           platform::equals_ignoring_ascii_case(stem.substr(0, 3), "lpt");
-  return false;
+  if (stem.size() < 4) return false;
+  const std::string_view port = stem.substr(0, 3);
+  if (!platform::equals_ignoring_ascii_case(port, "com") &&
+      !platform::equals_ignoring_ascii_case(port, "lpt"))
+    return false;
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
 }
 
-bool is_forbidden_byte(unsigned char c) {
+// Characters that are invisible or reorder what is shown around them (U+202E makes
+// "txt.exe" read as "exe.txt"), and line breaks: a name holding one does not read as what it is.
+bool is_deceptive_character(char32_t c) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;  // C0, DEL, C1
+  if (c == 0x2028 || c == 0x2029) return true;                         // line, paragraph
+  // Unicode's format characters (general category Cf).
+  return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F ||
+         c == 0x890 || c == 0x891 || c == 0x8E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+         c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
+         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
+         (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// `text` (valid UTF-8) with each deceptive character and each character Windows forbids in a
+// name (<>:"|?*) turned into '_'.
+std::string replace_unsafe_characters(std::string_view text) {
   constexpr std::string_view kForbiddenOnWindows = "<>:\"|?*";
-  return c < 0x20 || c == 0x7f ||
-         kForbiddenOnWindows.find(static_cast<char>(c)) != std::string_view::npos;
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (is_deceptive_character(c) ||
+        (length == 1 && kForbiddenOnWindows.find(text[i]) != std::string_view::npos))
+      safe += '_';
+    else
+      safe.append(text.substr(i, length));
+    i += length;
+  }
+  return safe;
 }
 
 void trim_dots_and_spaces(std::string& name, bool leading) {
@@ -97,8 +132,7 @@ std::string sanitize_download_name(std::string_view suggested) {
   std::string name = platform::to_valid_utf8(suggested);
   if (auto last_separator = name.find_last_of("/\\"); last_separator != std::string::npos)
     name.erase(0, last_separator + 1);
-  for (char& c : name)
-    if (is_forbidden_byte(static_cast<unsigned char>(c))) c = '_';
+  name = replace_unsafe_characters(name);
   trim_dots_and_spaces(name, /*leading=*/true);
 
   if (name.size() > kMaxDownloadNameBytes) {
@@ -121,7 +155,10 @@ std::string sanitize_download_name(std::string_view suggested) {
 
 std::optional<platform::Path> download_destination(const platform::Path& chosen) {
   if (!chosen.has_filename() || !chosen.has_parent_path()) return std::nullopt;
-  return chosen.parent_path() / sanitize_download_name(chosen.filename().string());
+  // Through UTF-8 on both sides: a path's narrow string() goes through the C library's locale on
+  // Windows, which garbles every name outside it.
+  return chosen.parent_path() / platform::path_from_utf8(sanitize_download_name(
+                                    platform::path_text(chosen.filename())));
 }
 
 }  // namespace orivane::app

@@ -55,12 +55,13 @@ inline constexpr std::size_t kMaxDownloadNameBytes = 200;
 
 // A file name safe to suggest and to write on Linux and Windows, made from the name a page or
 // server suggested: ill-formed UTF-8 replaced by U+FFFD; only the last path component (after
-// any '/' or '\'); NUL, control characters and the characters Windows forbids (<>:"|?*) turned
-// into '_'; leading dots and spaces dropped (no hidden or dot files such as ".bash_profile"),
-// trailing dots and spaces dropped (Windows drops them itself); at most kMaxDownloadNameBytes
-// bytes, cut at a character boundary, a short extension kept; a reserved Windows device name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension) prefixed with '_'; "download" when
-// nothing is left. Thread: any.
+// any '/' or '\'); NUL, control characters (C0, DEL, C1), line and paragraph separators, format
+// characters (bidi overrides and isolates, invisible marks) and the characters Windows forbids
+// (<>:"|?*) turned into '_'; leading dots and spaces dropped (no hidden or dot files such as
+// ".bash_profile"), trailing dots and spaces dropped (Windows drops them itself); at most
+// kMaxDownloadNameBytes bytes, cut at a character boundary, a short extension kept; a reserved
+// Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, COM and LPT with ¹ ²
+// ³, with any extension) prefixed with '_'; "download" when nothing is left. Thread: any.
 std::string sanitize_download_name(std::string_view suggested);
 
 // Where to write a download once the user chose `chosen` in the save dialog: the chosen folder

@@ -1,15 +1,19 @@
 #include "app/shell.h"
 
 #include <charconv>
-#include <thread>
+#include <string_view>
 
 #include "app/messages.h"
 #include "platform/foreground.h"
+#include "platform/process.h"
 #include "updates/install.h"
 #include "updates/update_state.h"
 
 namespace orivane::app {
 namespace {
+
+// Why a start that lost its window launches nothing; no page is left to show it.
+constexpr std::string_view kStartAbandoned = "the window could not be made";
 
 updates::UpdaterConfig updater_config(const AppDescription& description,
                                       const ShellServices& services) {
@@ -143,9 +147,16 @@ StartUpSteps Shell::start_up_steps() {
   StartUpSteps steps;
   steps.launch_backend = [this]() -> Result<std::string> {
     if (services_.start_up_failure) return Error{*services_.start_up_failure};
+    if (start_up_gate_.abandoned()) return Error{std::string(kStartAbandoned)};
     backend::LaunchContext context{services_.resource_dir, services_.user_folders,
                                    description_.identity.identifier, description_.identity.version};
-    auto started = backend::launch_backend(context, state_.backend);
+    backend::LaunchOptions options;
+    options.spawn = [this](const platform::SpawnOptions& spawn) -> Result<platform::SpawnedChild> {
+      if (!start_up_gate_.may_start_backend()) return Error{std::string(kStartAbandoned)};
+      return platform::spawn_child(spawn);
+    };
+    auto started = backend::launch_backend(context, state_.backend, options);
+    start_up_gate_.launch_ended();
     // The studio's commands are granted to this port alone, known from here on.
     if (started) {
       auto url = parse_url(*started);
@@ -156,9 +167,8 @@ StartUpSteps Shell::start_up_steps() {
     return started;
   };
   steps.check_for_update = [this] { (void)updates::check_for_update(update_context_); };
-  steps.sleep_for = [](std::chrono::seconds duration) {
-    std::this_thread::sleep_for(duration);
-    return true;
+  steps.sleep_for = [this](std::chrono::seconds duration) {
+    return start_up_gate_.sleep_for(duration);
   };
   return steps;
 }
@@ -174,6 +184,11 @@ std::optional<std::uint16_t> Shell::studio_port() const {
 void Shell::stop_backend() { backend::stop_backend(state_.backend); }
 
 void Shell::on_exit() { stop_backend(); }
+
+void Shell::abandon_start_up() {
+  start_up_gate_.abandon([this] { return state_.backend.holds_child(); });
+  stop_backend();
+}
 
 void Shell::on_second_instance(const std::vector<std::string>& args, const std::string& cwd) {
   app::on_second_instance(slot_.window(), args, cwd);

@@ -105,6 +105,10 @@ class Shell {
 
   // The final exit: stops the backend. Thread: main.
   void on_exit();
+  // The window could not be made: the backend that started alongside it, if any, is stopped as
+  // at exit, none starts later, and no update check runs. Returns once it has ended.
+  // Thread: main.
+  void abandon_start_up();
 
   // A later start of the program handed over. Thread: main.
   void on_second_instance(const std::vector<std::string>& args, const std::string& cwd);
@@ -126,6 +130,7 @@ class Shell {
   // bridge on the main thread; 0 while no port is known.
   std::atomic<std::uint16_t> studio_port_{0};
   WindowSlot slot_;
+  StartUpGate start_up_gate_;
   updates::UpdateContext update_context_;
   PermissionModel permissions_;
   WorkerPool workers_;

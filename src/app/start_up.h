@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,37 @@ struct StartUpSteps {
   // Sleeps; answers false to end the update loop (only tests do: in the program the loop ends
   // with the process).
   std::function<bool(std::chrono::seconds)> sleep_for;
+};
+
+// Whether this start goes on. The backend starts while the window is made; when the window
+// cannot be made, nothing of the start may outlive it: no backend is started from then on, one
+// already started is stopped by the usual stop sequence, and no update check runs.
+class StartUpGate {
+ public:
+  // The start-up thread is about to start the backend: false once the start is abandoned, and
+  // then it must not. Thread: the start-up thread.
+  bool may_start_backend();
+  // The launch has returned; whatever it started is in the shared state by now.
+  // Thread: the start-up thread.
+  void launch_ended();
+  // Sleeps for `duration`; false, at once, when the start is or becomes abandoned.
+  // Thread: the start-up thread.
+  bool sleep_for(std::chrono::nanoseconds duration);
+
+  // The window could not be made. Once a backend start has begun, waits until
+  // `backend_recorded` answers true (the child is in the shared state, where the stop finds it)
+  // or the launch has returned, at most `wait`; then the caller stops the backend.
+  // Thread: main.
+  void abandon(const std::function<bool()>& backend_recorded,
+               std::chrono::milliseconds wait = std::chrono::seconds(10));
+  bool abandoned() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool abandoned_ = false;
+  bool backend_starting_ = false;
+  bool launch_ended_ = false;
 };
 
 // Puts `message` on the status page in the error colour, with the folder button when the message

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -195,23 +197,54 @@ Result<void> append_to_file(const Path& path, std::string_view bytes) {
   return close_checked(file);
 }
 
+// Walks up to the first part that exists and creates the rest downwards with CreateDirectoryW, so
+// that a failure carries the system's own code (a file in the way, a drive that is not there)
+// rather than the C runtime's errno.
 Result<void> make_directories(const Path& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return os_error(error);
-  if (!directory_exists(path)) return system_error(ERROR_DIRECTORY);
+  if (directory_exists(path)) return {};
+  std::vector<Path> missing{path};
+  // A root ("C:\\", a share) is never made: a drive that is not there fails on the folder below.
+  for (Path parent = path.parent_path(); parent.has_relative_path() && parent != missing.back();
+       parent = parent.parent_path()) {
+    if (::GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    missing.push_back(parent);
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (::CreateDirectoryW(folder->c_str(), nullptr)) continue;
+    const DWORD error = ::GetLastError();
+    // Made meanwhile by someone else, or named twice ("C:\x\" after "C:\x").
+    if (error == ERROR_ALREADY_EXISTS && directory_exists(*folder)) continue;
+    return system_error(error);
+  }
   return {};
 }
 
+namespace {
+
+// The attributes of what `path` names with every link on the way followed: a symbolic link or
+// junction whose target is gone names nothing. FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened.
+std::optional<DWORD> target_attributes(const Path& path) {
+  ScopedHandle target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(target.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(target.get(), &info))
+    return std::nullopt;
+  return info.dwFileAttributes;
+}
+
+}  // namespace
+
 bool directory_exists(const Path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  return attributes_of(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  auto attributes = target_attributes(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool regular_file_exists(const Path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  return attributes_of(path, data) &&
-         !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  auto attributes = target_attributes(path);
+  return attributes && !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 Result<std::uint64_t> size_of_file(const Path& path) {

@@ -2,8 +2,9 @@
 // copy; a later start finds it, hands over its arguments and working folder, and ends without a
 // window or backend. Whatever way the running copy ends, the system drops its claim, so that the
 // next start takes over. How the copies find each other is the platform's affair: a lock file and
-// a Unix socket in a private folder on Linux, a named mutex and a message-only window on Windows;
-// both accept a hand-over only from a process of the same user.
+// a Unix socket in a private folder on Linux, a named mutex, a message-only window and a named
+// pipe on Windows; both accept a hand-over only from a process of the same user, as the system
+// names the peer.
 //
 // Use from the process entry, before any window exists:
 //

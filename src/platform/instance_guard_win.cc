@@ -1,7 +1,12 @@
 #include <windows.h>
+// After windows.h:
+#include <sddl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/instance_guard.h"
@@ -15,13 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The upper half of COPYDATASTRUCT::dwData marks a hand-over; the lower half carries the
-// sender's process id, which the receiver checks before it reads anything.
-constexpr ULONG_PTR kHandOverTag = 0x4F52564EULL << 32;  // "ORVN"
-constexpr LRESULT kAccepted = 0x4F4B;
+// A later start hands over through a named pipe, whose server learns the sender's process from
+// the system (never from anything the sender says) and takes it only from the same user and
+// session. The message-only window is how a start finds the running copy, and which process it
+// is: the pipe must belong to that process before anything is written to it.
 constexpr UINT kDeliverQueued = WM_APP + 1;
-// Far above any real command line; a sender with more is not a copy of this program.
-constexpr DWORD kMaxMessage = 4 * 1024 * 1024;
+// Sent by the pipe's thread to the window, with a HandOver*: the main thread takes it.
+constexpr UINT kHandOverArrived = WM_APP + 2;
+constexpr LRESULT kTaken = 0x4F4B;
+constexpr char kAccepted = 'A';
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 // The names of the mutex and the window: the identifier, and for a test's private place a
@@ -71,6 +78,79 @@ bool same_user_and_session(DWORD pid) {
                     reinterpret_cast<TOKEN_USER*>(their_user.get())->User.Sid);
 }
 
+// The pipe of the running copy of `name` in this session.
+std::wstring pipe_path(const std::wstring& name) {
+  DWORD session = 0;
+  ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
+  return L"\\\\.\\pipe\\" + name + L"." + std::to_wstring(session);
+}
+
+// Waits for the overlapped operation `io` on `handle` that `started` answered, until `deadline`
+// (none when nullopt) or until `stop` is set; a wait that ends otherwise cancels it.
+bool finish_io(HANDLE handle, OVERLAPPED& io, BOOL started, HANDLE stop,
+               std::optional<Clock::time_point> deadline, DWORD& transferred) {
+  transferred = 0;
+  if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
+  DWORD wait = INFINITE;
+  if (deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    wait = static_cast<DWORD>(std::max<long long>(left, 0));
+  }
+  HANDLE events[2] = {io.hEvent, stop};
+  if (::WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, wait) != WAIT_OBJECT_0) {
+    ::CancelIoEx(handle, &io);
+    ::GetOverlappedResult(handle, &io, &transferred, TRUE);
+    return false;
+  }
+  return ::GetOverlappedResult(handle, &io, &transferred, FALSE) != 0;
+}
+
+// Reads or writes all of `size` bytes, or fails.
+bool transfer(HANDLE pipe, bool write, void* data, DWORD size, HANDLE stop,
+              Clock::time_point deadline) {
+  auto* bytes = static_cast<char*>(data);
+  ScopedHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return false;
+  while (size > 0) {
+    OVERLAPPED io{};
+    io.hEvent = event.get();
+    ::ResetEvent(event.get());
+    const BOOL started = write ? ::WriteFile(pipe, bytes, size, nullptr, &io)
+                               : ::ReadFile(pipe, bytes, size, nullptr, &io);
+    DWORD done = 0;
+    if (!finish_io(pipe, io, started, stop, deadline, done) || done == 0) return false;
+    bytes += done;
+    size -= done;
+  }
+  return true;
+}
+
+// Only this user may open the pipe at all.
+class PipeSecurity {
+ public:
+  PipeSecurity() {
+    auto user = user_of(::GetCurrentProcess());
+    wchar_t* sid = nullptr;
+    if (!user || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid,
+                                           &sid))
+      return;
+    const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid + L")";
+    ::LocalFree(sid);
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                           &descriptor_, nullptr);
+    attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, descriptor_, FALSE};
+  }
+  ~PipeSecurity() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+  SECURITY_ATTRIBUTES* attributes() { return descriptor_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 }  // namespace
 
 struct InstanceGuard::State {
@@ -79,10 +159,20 @@ struct InstanceGuard::State {
   HWND window = nullptr;
   std::function<void(HandOver)> on_hand_over;
   std::deque<HandOver> queued;  // taken before watch() or for accept_hand_over()
+  // The pipe's server end and its thread; `stop` ends the thread.
+  ScopedHandle pipe;
+  ScopedHandle stop;
+  ScopedHandle listener;
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (state && message == WM_COPYDATA) return state->receive(lparam);
+    if (state && message == kHandOverArrived) {
+      // The pipe's thread waits inside SendMessage until this returns: the callback runs
+      // afterwards, from the loop.
+      state->queued.push_back(*reinterpret_cast<const HandOver*>(lparam));
+      if (state->queued.size() == 1) state->deliver_queued_later();
+      return kTaken;
+    }
     if (state && message == kDeliverQueued) {
       state->deliver_queued();
       return 0;
@@ -90,19 +180,57 @@ struct InstanceGuard::State {
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
 
-  LRESULT receive(LPARAM lparam) {
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    if (!data || (data->dwData & 0xFFFFFFFF00000000ULL) != kHandOverTag) return 0;
-    if (data->cbData > kMaxMessage) return 0;
-    if (!same_user_and_session(static_cast<DWORD>(data->dwData & 0xFFFFFFFFULL))) return 0;
-    auto over =
-        decode_hand_over(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
-    if (!over) return 0;
-    // The sender waits inside SendMessage until this returns: the callback runs afterwards, from
-    // the loop, never while another process is blocked on it.
-    queued.push_back(std::move(*over));
-    if (queued.size() == 1) deliver_queued_later();
-    return kAccepted;
+  static DWORD WINAPI listen(void* self) {
+    static_cast<State*>(self)->serve_pipe();
+    return 0;
+  }
+
+  // Takes one start after another until `stop` is set.
+  void serve_pipe() {
+    ScopedHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return;
+    while (::WaitForSingleObject(stop.get(), 0) != WAIT_OBJECT_0) {
+      OVERLAPPED io{};
+      io.hEvent = event.get();
+      ::ResetEvent(event.get());
+      const BOOL started = ::ConnectNamedPipe(pipe.get(), &io);
+      DWORD ignored = 0;
+      const bool connected = (!started && ::GetLastError() == ERROR_PIPE_CONNECTED) ||
+                             finish_io(pipe.get(), io, started, stop.get(), std::nullopt, ignored);
+      if (connected) {
+        serve_one();
+      } else if (::WaitForSingleObject(stop.get(), 0) != WAIT_OBJECT_0) {
+        ::Sleep(50);  // a client that left at once; never spin on a failing pipe
+      }
+      ::DisconnectNamedPipe(pipe.get());
+    }
+  }
+
+  void serve_one() {
+    ULONG client = 0;
+    if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !same_user_and_session(client))
+      return;
+    const auto deadline = Clock::now() + kHandOverDeadline;
+    std::uint32_t size = 0;
+    if (!transfer(pipe.get(), false, &size, sizeof size, stop.get(), deadline) ||
+        size > kMaxHandOverBytes)
+      return;
+    std::string bytes(size, '\0');
+    if (!transfer(pipe.get(), false, bytes.data(), size, stop.get(), deadline)) return;
+    auto over = decode_hand_over(bytes);
+    if (!over) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    DWORD_PTR taken = 0;
+    if (left.count() <= 0 ||
+        !::SendMessageTimeoutW(window, kHandOverArrived, 0, reinterpret_cast<LPARAM>(&*over),
+                               SMTO_BLOCK, static_cast<UINT>(left.count()), &taken) ||
+        taken != static_cast<DWORD_PTR>(kTaken))
+      return;
+    char answer = kAccepted;
+    if (!transfer(pipe.get(), true, &answer, 1, stop.get(), deadline)) return;
+    // Disconnecting drops what the sender has not read yet: wait for it to hang up.
+    char rest = 0;
+    (void)transfer(pipe.get(), false, &rest, 1, stop.get(), deadline);
   }
 
   void deliver_queued() {
@@ -139,6 +267,40 @@ Result<HWND> create_window(InstanceGuard::State& state) {
   return window;
 }
 
+// The pipe is made before the window, so that a start that finds the window finds the pipe too,
+// and served once the window is there. When it cannot be made (another program holds its name),
+// this copy still runs, and later starts end without handing over: that pipe is not this
+// process's.
+void make_pipe(InstanceGuard::State& state) {
+  PipeSecurity security;
+  state.pipe.reset(::CreateNamedPipeW(
+      pipe_path(state.name).c_str(),
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64,
+      static_cast<DWORD>(kMaxHandOverBytes), 0, security.attributes()));
+  state.stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+void start_listening(InstanceGuard::State& state) {
+  if (!state.pipe || !state.stop || !state.window) return;
+  state.listener.reset(
+      ::CreateThread(nullptr, 0, &InstanceGuard::State::listen, &state, 0, nullptr));
+}
+
+void stop_listening(InstanceGuard::State& state) {
+  if (!state.listener) return;
+  ::SetEvent(state.stop.get());
+  // The pipe's thread may be handing a start to this thread's window: take sent messages while
+  // waiting for it to end.
+  HANDLE thread = state.listener.get();
+  while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) ==
+         WAIT_OBJECT_0 + 1) {
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  state.listener.reset();
+}
+
 enum class Delivery { kAccepted, kRefused, kUnreachable };
 
 Delivery deliver(const std::wstring& name, const std::string& message, Clock::time_point deadline) {
@@ -149,17 +311,35 @@ Delivery deliver(const std::wstring& name, const std::string& message, Clock::ti
   // The running copy may bring its window to the front: the system lets only the process that
   // has the foreground (this start, just launched by the user) pass that right on.
   ::AllowSetForegroundWindow(pid);
-  COPYDATASTRUCT data{};
-  data.dwData = kHandOverTag | ::GetCurrentProcessId();
-  data.cbData = static_cast<DWORD>(message.size());
-  data.lpData = const_cast<char*>(message.data());
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  DWORD_PTR answer = 0;
-  if (!::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                             SMTO_BLOCK | SMTO_ABORTIFHUNG,
-                             static_cast<UINT>(std::max<long long>(left.count(), 1)), &answer))
+  const std::wstring path = pipe_path(name);
+  ScopedHandle pipe;
+  for (;;) {
+    // Identification only: the running copy learns who this is, and cannot act as this process.
+    pipe.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                             nullptr));
+    if (pipe) break;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return Delivery::kUnreachable;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (error != ERROR_PIPE_BUSY || left <= 0) return Delivery::kRefused;
+    // Another start is being served.
+    ::WaitNamedPipeW(path.c_str(), static_cast<DWORD>(std::min<long long>(left, 100)));
+  }
+  // Whoever made a pipe of that name is not the running copy unless it owns the window.
+  ULONG server = 0;
+  if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || server != pid)
+    return Delivery::kRefused;
+  std::uint32_t size = static_cast<std::uint32_t>(message.size());
+  std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
+  framed += message;
+  char answer = 0;
+  if (!transfer(pipe.get(), true, framed.data(), static_cast<DWORD>(framed.size()), nullptr,
+                deadline) ||
+      !transfer(pipe.get(), false, &answer, 1, nullptr, deadline))
     return ::IsWindow(running) ? Delivery::kRefused : Delivery::kUnreachable;
-  return answer == static_cast<DWORD_PTR>(kAccepted) ? Delivery::kAccepted : Delivery::kRefused;
+  return answer == kAccepted ? Delivery::kAccepted : Delivery::kRefused;
 }
 
 }  // namespace
@@ -213,6 +393,7 @@ void InstanceGuard::release() {
   if (!state_) return;
   // The window goes first, so that a start racing with this finds nobody to hand over to and
   // then takes the free mutex itself.
+  stop_listening(*state_);
   if (state_->window) ::DestroyWindow(state_->window);
   state_->window = nullptr;
   if (state_->mutex) ::ReleaseMutex(state_->mutex.get());
@@ -237,12 +418,14 @@ Result<InstanceGuard> acquire_instance_guard(std::string_view identifier,
     return taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
   };
   auto become_running_copy = [&]() -> Result<InstanceGuard> {
+    make_pipe(*state);
     auto window = create_window(*state);
     if (!window) {
       ::ReleaseMutex(state->mutex.get());
       return window.error();
     }
     state->window = *window;
+    start_listening(*state);
     return InstanceGuard(InstanceGuard::Role::kRunningCopy, std::move(state));
   };
   if (try_take()) return become_running_copy();

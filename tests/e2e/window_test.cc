@@ -445,6 +445,26 @@ TEST(Window, AGuardThatCannotBeSetUpStartsNoBackend) {
   EXPECT_TRUE(shell.backend_record().empty());
 }
 
+// The backend starts while the window is made. When the window then cannot be made, the backend
+// is stopped as at any exit before the program ends, and no update check runs.
+TEST(Window, AWindowThatCannotBeMadeStopsTheBackendThatStartedAlongside) {
+  TempDir files;
+  const auto report = files.path() / "fatal.txt";
+  const auto record = files.path() / "backend-record";
+  ShellInstall shell({.environment = {"E2E_BACKEND_RECORD=" + record.string(),
+                                      "ORIVANE_TEST_WINDOW_AFTER=" + record.string(),
+                                      "ORIVANE_TEST_WINDOW_FAILURE=no display for the test",
+                                      "ORIVANE_TEST_FATAL_REPORT=" + report.string()}});
+  pid_t pid = shell.start();
+  EXPECT_EQ(shell.wait_for_exit(pid), 1);
+  EXPECT_EQ(read_text(report), "the window could not be created: no display for the test\n");
+  // Read at once: the program waited for its backend's last word before it ended.
+  auto lines = read_lines(record);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("stop")) << lines[1];
+  EXPECT_FALSE(std::filesystem::exists(shell.app_data_dir() / "logs" / "update.log"));
+}
+
 TEST(Window, PageStorageOutlivesTheProgram) {
   ShellInstall shell({.install_backend = false});
   auto failed = [](const json& p) { return text(p, "msg_class") == "bad"; };

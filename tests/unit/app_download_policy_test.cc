@@ -56,6 +56,25 @@ TEST(DownloadNames, StayOneSafeNameInTheChosenFolder) {
            NameCase{"COM0.txt", "COM0.txt"},
            NameCase{"console.txt", "console.txt"},
            NameCase{"lpt10", "lpt10"},
+           // Characters that reorder or hide what the name shows, and C1 controls: with U+202E
+           // before it, "txt.exe" reads as "exe.txt".
+           NameCase{"invoice\u202Etxt.exe", "invoice_txt.exe"},
+           NameCase{"a\u202Ab\u202Cc\u2066d\u2069e\u200Ff\u061Cg.txt", "a_b_c_d_e_f_g.txt"},
+           NameCase{"zero\u200Bwidth\u2060joined\uFEFF.txt", "zero_width_joined_.txt"},
+           NameCase{"next\u0085line\u009B.txt", "next_line_.txt"},
+           NameCase{"line\u2028para\u2029.txt", "line_para_.txt"},
+           NameCase{"soft\u00ADhyphen\U000E0041.txt", "soft_hyphen_.txt"},
+           NameCase{"\u202E", "_"},
+           // Devices Windows also reserves: superscript port numbers and the console.
+           NameCase{"COM\u00B9.txt", "_COM\u00B9.txt"},
+           NameCase{"lpt\u00B2", "_lpt\u00B2"},
+           NameCase{"COM\u00B3 .log", "_COM\u00B3 .log"},
+           NameCase{"CONIN$", "_CONIN$"},
+           NameCase{"CONOUT$.log", "_CONOUT$.log"},
+           NameCase{"conout$", "_conout$"},
+           NameCase{"COM\u00B9\u00B2.txt", "COM\u00B9\u00B2.txt"},
+           NameCase{"CONIN.txt", "CONIN.txt"},
+           NameCase{"CONOUT$x", "CONOUT$x"},
            // Ill-formed UTF-8 becomes U+FFFD.
            NameCase{"bad\xff.txt", "bad\xEF\xBF\xBD.txt"},
            // Very long names keep their extension and whole characters.
@@ -71,6 +90,25 @@ TEST(DownloadNames, StayOneSafeNameInTheChosenFolder) {
   EXPECT_EQ((arabic.size() - 4) % 2, 0u) << "a character was cut in half";
   // A long name made only of a dot file's parts still yields no dot file.
   EXPECT_FALSE(sanitize_download_name("." + long_stem + ".txt").starts_with("."));
+}
+
+// What the user sees in the dialog is what lands on the disk, in every script: on Windows a path
+// must not pass through the C library's locale on its way.
+TEST(DownloadNames, NonAsciiNamesArriveUnchanged) {
+  const platform::Path folder = platform::path_from_utf8("قصص-café");
+  for (const char* name : {"قصة.txt", "café.txt", "Ünïcødé ñame.pdf", "日本語のファイル.zip",
+                           "история.docx", "emoji 📖.md", "ملف عربي طويل الاسم.odt"}) {
+    const platform::Path chosen = folder / platform::path_from_utf8(name);
+    auto destination = download_destination(chosen);
+    ASSERT_TRUE(destination) << name;
+    EXPECT_EQ(*destination, chosen) << name;
+    EXPECT_EQ(platform::path_text(destination->filename()), name);
+    EXPECT_EQ(platform::path_text(destination->parent_path()), "قصص-café");
+  }
+  // A name that is made safe keeps its other characters.
+  auto made_safe = download_destination(folder / platform::path_from_utf8(".قصة\u202E.txt"));
+  ASSERT_TRUE(made_safe);
+  EXPECT_EQ(platform::path_text(made_safe->filename()), "قصة_.txt");
 }
 
 TEST(DownloadNames, TheDestinationIsInTheFolderTheUserChose) {

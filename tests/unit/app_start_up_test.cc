@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/scripts.h"
@@ -67,6 +70,61 @@ TEST(StartUp, AFailedStartShowsTheMessageAndNeverChecksForUpdates) {
     std::vector<std::string> expected = {"launch"};
     for (const auto& script : show_error_scripts(message)) expected.push_back("script " + script);
     EXPECT_EQ(events, expected) << message;
+  }
+}
+
+using namespace std::chrono_literals;
+
+// The window could not be made before the backend started: none starts, and the update loop's
+// sleeps end at once, so no update check ever runs.
+TEST(StartUpGate, AnAbandonedStartStartsNoBackendAndChecksForNothing) {
+  StartUpGate gate;
+  gate.abandon([] { return false; });
+  EXPECT_FALSE(gate.may_start_backend());
+  EXPECT_FALSE(gate.sleep_for(24h));
+
+  std::vector<std::string> events;
+  FakeWindow window(events);
+  StartUpSteps steps{
+      .launch_backend = [] { return Result<std::string>("http://127.0.0.1:1/studio.html"); },
+      .check_for_update = [&] { events.push_back("check"); },
+      .sleep_for = [&](std::chrono::seconds duration) { return gate.sleep_for(duration); },
+  };
+  run_start_up(steps, window);
+  EXPECT_EQ(events, (std::vector<std::string>{"navigate http://127.0.0.1:1/studio.html"}));
+}
+
+// The update loop is asleep when the window goes: it wakes and ends without a check.
+TEST(StartUpGate, AbandoningWakesASleepingStartUpThread) {
+  StartUpGate gate;
+  std::atomic<int> answer = -1;
+  std::thread sleeper([&] { answer = gate.sleep_for(24h) ? 1 : 0; });
+  gate.abandon([] { return false; });
+  sleeper.join();
+  EXPECT_EQ(answer, 0);
+}
+
+// The backend was being spawned when the window failed: the caller's stop must find it, so
+// abandon returns only once it is recorded (or the launch has returned without one).
+TEST(StartUpGate, AbandonWaitsUntilASpawnedBackendIsRecorded) {
+  for (bool recorded_at_last : {true, false}) {
+    StartUpGate gate;
+    ASSERT_TRUE(gate.may_start_backend());
+    std::atomic<bool> recorded = false;
+    std::atomic<bool> returned = false;
+    std::thread launch([&] {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(returned) << "abandon returned before the backend was recorded";
+      if (recorded_at_last)
+        recorded = true;
+      else
+        gate.launch_ended();
+    });
+    gate.abandon([&] { return recorded.load(); });
+    returned = true;
+    EXPECT_TRUE(recorded || !recorded_at_last);
+    launch.join();
+    EXPECT_FALSE(gate.may_start_backend()) << "no second backend after the window failed";
   }
 }
 

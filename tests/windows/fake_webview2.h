@@ -556,6 +556,7 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   Slot<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
   Slot<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   Slot<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  Slot<ICoreWebView2ContentLoadingEventHandler> content_loading;
   Slot<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   Slot<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   Slot<ICoreWebView2FrameCreatedEventHandler> frame_created;
@@ -571,6 +572,11 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
     auto args = make<FakeNavigationStartingArgs>(uri, referrer);
     slot.handler->Invoke(this, args.get());
     return args->cancelled;
+  }
+  // A new document replaces the one shown (not a fragment or history change).
+  void load_content(const std::string& uri) {
+    source = uri;
+    if (content_loading.handler) content_loading.handler->Invoke(this, nullptr);
   }
   void complete_navigation() {
     if (navigation_completed.handler) navigation_completed.handler->Invoke(this, nullptr);
@@ -692,6 +698,13 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
     posted_json.push_back(narrow(json));
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return content_loading.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return content_loading.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
                                              EventRegistrationToken* token) override {
     return frame_created.add(handler, token);
@@ -708,13 +721,6 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   }
   // Not called by the host.
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
                                               EventRegistrationToken*) override {
     return E_NOTIMPL;

@@ -148,6 +148,47 @@ TEST(WindowsInstanceGuard, PlacesOfTwoTestsNeverMeet) {
   EXPECT_TRUE(second->is_running_copy());
 }
 
+// The running copy's hidden window, found as a later start finds it.
+HWND running_copy_window() {
+  for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
+       window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
+    wchar_t name[256] = {};
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid == ::GetCurrentProcessId() && ::GetClassNameW(window, name, 256) > 0 &&
+        std::wstring(name).starts_with(L"com.orivane.app.instance"))
+      return window;
+  }
+  return nullptr;
+}
+
+// A window message says whatever its sender writes into it, its "own" process id included: a
+// hand-over comes only through the pipe, whose client the system names.
+TEST(WindowsInstanceGuard, AWindowMessageNamingAProcessIsNoHandOver) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  HWND window = running_copy_window();
+  ASSERT_NE(window, nullptr);
+  const std::string message = encode_hand_over(HandOver{{"forged"}, temp.path()});
+  COPYDATASTRUCT data{};
+  // The form a hand-over had: a tag and a process id of this user in dwData.
+  data.dwData = (0x4F52564EULL << 32) | ::GetCurrentProcessId();
+  data.cbData = static_cast<DWORD>(message.size());
+  data.lpData = const_cast<char*>(message.data());
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 2000,
+                        &answer);
+  EXPECT_EQ(guard->accept_hand_over(300ms), std::nullopt);
+
+  // A start through the pipe is still taken.
+  auto later = start_copy("serve", temp.path(), {"real"});
+  auto over = guard->accept_hand_over(20s);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->args, std::vector<std::string>{"real"});
+  EXPECT_EQ(later.read_line(), "handed-over");
+}
+
 TEST(WindowsInstanceGuard, WireFormCarriesAWideFolderAsUtf8) {
   const HandOver over{{"a", "", "ü"}, Path(L"C:\\Users\\\u0642\u0635\u0629\\x y")};
   const std::string bytes = encode_hand_over(over);

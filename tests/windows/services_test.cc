@@ -108,6 +108,75 @@ TEST(WindowsFiles, WriteReadReplaceAndRemove) {
   EXPECT_FALSE(make_directories(temp.write("plain", "x") / "below"));
 }
 
+// Folder creation fails with the system's own code, as every other system error does, never
+// with a C runtime errno ("Not a directory (os error 20)").
+TEST(WindowsFiles, FolderCreationFailuresCarryTheWindowsCode) {
+  testing::TempDir temp;
+  const Path plain = temp.write("plainfile", "x");
+  // The first drive letter that names no drive, as a disconnected one does.
+  std::wstring missing_drive = L"?:\\";
+  const DWORD drives = ::GetLogicalDrives();
+  for (wchar_t letter = L'Z'; letter >= L'D'; --letter)
+    if (!(drives & (1u << (letter - L'A')))) missing_drive[0] = letter;
+  ASSERT_NE(missing_drive[0], L'?');
+  // Windows says "path not found" (3) for a folder on a drive that is not there; Wine says "file
+  // not found" (2). Either way the code is the one CreateDirectoryW gives for that folder.
+  const Path on_missing_drive = Path(missing_drive) / "Stories";
+  ASSERT_FALSE(::CreateDirectoryW(on_missing_drive.c_str(), nullptr));
+  const DWORD missing_drive_code = ::GetLastError();
+  EXPECT_TRUE(missing_drive_code == ERROR_PATH_NOT_FOUND ||
+              missing_drive_code == ERROR_FILE_NOT_FOUND)
+      << missing_drive_code;
+  struct Case {
+    Path folder;
+    DWORD code;
+  };
+  for (const Case& c : {Case{plain / "Orivane", ERROR_PATH_NOT_FOUND},
+                        Case{plain / "a" / "b" / "Orivane", ERROR_PATH_NOT_FOUND},
+                        Case{plain, ERROR_ALREADY_EXISTS},
+                        Case{on_missing_drive / "Orivane", missing_drive_code}}) {
+    const auto made = make_directories(c.folder);
+    ASSERT_FALSE(made) << path_text(c.folder);
+    EXPECT_EQ(made.error().message, system_error_text(c.code)) << path_text(c.folder);
+  }
+  EXPECT_TRUE(fs::is_regular_file(plain));
+  // Parents are made on the way down, and a folder named with a final separator is one folder.
+  const Path deep = temp.path() / "one" / "two" / "ثلاثة";
+  ASSERT_TRUE(make_directories(Path(deep.native() + L"\\")));
+  EXPECT_TRUE(directory_exists(deep));
+}
+
+// A link to a folder counts as the folder while the folder is there, and as nothing once it is
+// gone: the stories folder behind a dead link is a missing folder. Wine 8 answers that it made a
+// symbolic link but makes none (and no junctions at all): there the test says so and stops.
+TEST(WindowsFiles, ExistenceFollowsLinksToTheirTarget) {
+  testing::TempDir temp;
+  const Path target = temp.make_dir("real stories");
+  const Path file = temp.write("real.txt", "x");
+  const Path folder_link = temp.path() / "stories link";
+  const Path file_link = temp.path() / "file link";
+  if (!::CreateSymbolicLinkW(folder_link.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      !::CreateSymbolicLinkW(file_link.c_str(), file.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    GTEST_SKIP() << "this system makes no symbolic links: " << last_os_error_text();
+  if (::GetFileAttributesW(folder_link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "this system answered that it made a symbolic link, but made none";
+  EXPECT_TRUE(directory_exists(folder_link));
+  EXPECT_FALSE(regular_file_exists(folder_link));
+  EXPECT_TRUE(regular_file_exists(file_link));
+  EXPECT_FALSE(directory_exists(file_link));
+
+  ASSERT_TRUE(::RemoveDirectoryW(target.c_str()));
+  ASSERT_TRUE(::DeleteFileW(file.c_str()));
+  EXPECT_FALSE(directory_exists(folder_link)) << "a link whose folder is gone";
+  EXPECT_FALSE(regular_file_exists(file_link)) << "a link whose file is gone";
+  // A file in the folder's place is no folder either.
+  ASSERT_TRUE(write_file(target, "not a folder"));
+  EXPECT_FALSE(directory_exists(folder_link));
+}
+
 TEST(WindowsFiles, PrivateFolderAndFileAreNewOnly) {
   testing::TempDir temp;
   const Path folder = temp.path() / "Orivane-0.2.7-updater-abcdef";

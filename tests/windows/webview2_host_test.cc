@@ -17,8 +17,10 @@
 #include "app/download_policy.h"
 #include "app/link_policy.h"
 #include "app/permissions.h"
+#include "platform/paths.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
+#include "support/temp_dir.h"
 #include "updates/update_state.h"
 #include "windows/fake_webview2.h"
 
@@ -355,6 +357,27 @@ TEST_F(HostTest, NothingHappensOnceTheViewIsClosed) {
   EXPECT_FALSE(view_->web_message_received.handler);
 }
 
+// PostWebMessageAsJson reaches whatever document is shown: an answer (a chosen folder's path)
+// for a document the page has left is dropped, while one for the document still shown arrives
+// even after its address changed within it.
+TEST_F(HostTest, AReplyReachesOnlyTheDocumentThatCalled) {
+  view_->load_content(kStudio);
+  auto call = [&](int id) {
+    view_->post_message(view_->source, Json{{"orivane-call", id}, {"name", "update_ready"}}.dump());
+  };
+  call(1);
+  view_->load_content("http://127.0.0.1:4567/other.html");
+  run_ui_tasks();
+  EXPECT_THAT(ran_, ElementsAre("update_ready"));
+  EXPECT_THAT(view_->posted_json, IsEmpty());
+
+  call(2);
+  view_->source = "http://127.0.0.1:4567/other.html#chapter-2";  // same document
+  run_ui_tasks();
+  ASSERT_EQ(view_->posted_json.size(), 1u);
+  EXPECT_EQ(Json::parse(view_->posted_json[0])["orivane-reply"], 2);
+}
+
 TEST_F(HostTest, ReplyAfterTheHostIsGoneDoesNothing) {
   call_from(kStudio, "update_ready");
   view_->post_message(
@@ -383,6 +406,32 @@ TEST_F(HostTest, StudioDownloadIsSavedOnlyWhereTheUserChooses) {
   EXPECT_EQ(args->result_path, "D:\\قصص\\story.zip");
 }
 
+// The dialog asked before replacing the very file the user chose; a name made safe afterwards
+// was never asked about, and WebView2 would replace a file there without a word.
+TEST_F(HostTest, ADownloadReplacesOnlyTheFileTheUserAgreedToReplace) {
+  TempDir folder;
+  const auto existing = folder.write("story.zip", "the user's own story");
+  struct Case {
+    std::filesystem::path target;
+    bool replace_existing;
+    bool written;
+  };
+  for (const Case& c : {Case{existing, false, false}, Case{existing, true, true},
+                        Case{folder.path() / "قصة جديدة.zip", false, true}}) {
+    SCOPED_TRACE(platform::path_text(c.target) + (c.replace_existing ? " (agreed)" : ""));
+    view_->source = kStudio;
+    auto args = view_->start_download("http://127.0.0.1:4567/export/story.zip");
+    ASSERT_TRUE(save_answer_);
+    save_answer_(platform::ui::DownloadTarget{c.target, c.replace_existing});
+    save_answer_ = nullptr;
+    EXPECT_TRUE(args->deferral->completed);
+    EXPECT_EQ(args->cancelled, !c.written);
+    EXPECT_EQ(args->result_path, c.written ? platform::path_text(c.target)
+                                           : "C:\\Users\\reader\\Downloads\\story.zip");
+  }
+  EXPECT_EQ(read_text(existing), "the user's own story");
+}
+
 TEST_F(HostTest, CancelledSaveDialogCancelsTheDownload) {
   view_->source = kStudio;
   auto args = view_->start_download("http://127.0.0.1:4567/export/story.zip");
@@ -399,6 +448,19 @@ TEST_F(HostTest, TopFrameNavigationThatTurnsIntoADownloadAsks) {
   EXPECT_THAT(download_starts_, ElementsAre(app::DownloadStart::kTopFrameResponse));
   EXPECT_FALSE(args->cancelled);
   EXPECT_THAT(suggested_names_, ElementsAre("story.zip"));
+}
+
+// A frame that loads a studio attachment and then starts loading something else: the download
+// that its first navigation turns into is still the frame's.
+TEST_F(HostTest, AFramesDownloadStaysTheFramesWhateverItLoadsNext) {
+  view_->source = kStudio;
+  view_->start_navigation("http://127.0.0.1:4567/export?id=3", false);
+  view_->start_navigation("https://example.org/next", false);
+  view_->start_navigation("http://127.0.0.1:4567/frame.html", false);
+  auto args = view_->start_download("http://127.0.0.1:4567/export?id=3");
+  EXPECT_THAT(download_starts_, ElementsAre(app::DownloadStart::kSubFrameResponse));
+  EXPECT_TRUE(args->cancelled);
+  EXPECT_THAT(suggested_names_, IsEmpty());
 }
 
 struct RefusedDownload {

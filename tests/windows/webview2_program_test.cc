@@ -3,6 +3,8 @@
 // machine without the WebView2 Runtime, which Wine is.
 // clang-format off
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 // clang-format on
 
@@ -190,12 +192,14 @@ struct ProgramRun {
   bool ended = false;
 };
 
-ProgramRun run_program(const fs::path& program, const fs::path& report) {
+ProgramRun run_program(const fs::path& program, const fs::path& report,
+                       const std::wstring& extra_environment = L"") {
   std::wstring environment;
   // The shell's environment plus the test build's report file.
   for (wchar_t* block = GetEnvironmentStringsW(); *block != L'\0'; block += wcslen(block) + 1)
     environment += std::wstring(block) + L'\0';
   environment += L"ORIVANE_TEST_FATAL_REPORT=" + report.wstring() + L'\0';
+  if (!extra_environment.empty()) environment += extra_environment + L'\0';
   environment += L'\0';
   std::wstring command = L"\"" + program.wstring() + L"\"";
   STARTUPINFOW startup{};
@@ -296,6 +300,36 @@ TEST_F(NoRuntime, TheUserIsToldWhatIsMissingWithTheResultCode) {
     EXPECT_THAT(report, HasSubstr("(os error 126)"));
     EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
   }
+}
+
+// The backend starts while the window is made. When the window then fails, the backend is
+// stopped as at any exit (it hears its stdin close and says so) before the program ends, rather
+// than being ended with the program's job.
+TEST_F(NoRuntime, ABackendStartedAlongsideIsStoppedWhenTheWindowFails) {
+  const fs::path program = install(/*with_loader=*/true);
+  fs::create_directories(folder_ / "backend");
+  fs::create_directories(folder_ / "ui");
+  fs::copy_file(host_path(ORIVANE_WINDOWS_HELPERS_DIR) / "fake_backend.exe",
+                folder_ / "backend" / "run_server.exe");
+  { std::ofstream(folder_ / "backend" / "behaviour.txt") << "record-env"; }
+  wchar_t* roaming = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)));
+  const fs::path logs = fs::path(roaming) / "com.orivane.app" / "logs";
+  CoTaskMemFree(roaming);
+  std::error_code ignored;
+  for (const char* name : {"seen_env", "backend.log", "backend.old.log", "update.log"})
+    fs::remove(logs / name, ignored);
+
+  // The window is made once the backend has started (it writes seen_env first).
+  ProgramRun outcome =
+      run_program(program, report_, L"ORIVANE_TEST_WINDOW_AFTER=" + (logs / "seen_env").wstring());
+  ASSERT_TRUE(outcome.ended) << "the program did not end";
+  EXPECT_EQ(outcome.exit_code, 1u);
+  EXPECT_THAT(read_file(report_), HasSubstr("the window could not be created: "));
+  ASSERT_TRUE(fs::exists(logs / "seen_env")) << "the backend never started";
+  EXPECT_THAT(read_file(logs / "backend.log"), HasSubstr("stdin closed, leaving"));
+  EXPECT_FALSE(fs::exists(logs / "update.log"));
+  EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
 }
 
 }  // namespace

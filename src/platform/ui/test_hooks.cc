@@ -1,8 +1,11 @@
 // The test build's seams, the same on every toolkit; see the header.
 #include "platform/ui/test_hooks.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/files.h"
@@ -129,6 +132,17 @@ std::function<void(std::string_view)> fatal_report_recorder() {
 }
 
 std::optional<Path> app_data_root() { return path_variable("ORIVANE_TEST_APP_DATA"); }
+
+std::optional<std::string> window_failure() {
+  if (auto file = path_variable("ORIVANE_TEST_WINDOW_AFTER")) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ignored;
+    while (!std::filesystem::exists(*file, ignored) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return variable("ORIVANE_TEST_WINDOW_FAILURE");
+}
+
 std::optional<Path> extra_ca_file() { return path_variable("ORIVANE_TEST_CA_FILE"); }
 std::optional<std::string> update_endpoint() { return variable("ORIVANE_TEST_UPDATE_ENDPOINT"); }
 std::optional<std::string> update_pubkey() { return variable("ORIVANE_TEST_UPDATE_PUBKEY"); }

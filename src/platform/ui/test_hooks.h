@@ -39,6 +39,11 @@ std::function<void(std::string_view)> fatal_report_recorder();
 // real one. Thread: any.
 std::optional<Path> app_data_root();
 
+// ORIVANE_TEST_WINDOW_AFTER: a file; the window is made only once it exists (at most 20 s), so
+// that a test can have the backend started first. ORIVANE_TEST_WINDOW_FAILURE: then the window
+// is not made, and its creation fails with this text. Thread: main.
+std::optional<std::string> window_failure();
+
 // ORIVANE_TEST_CA_FILE, ORIVANE_TEST_UPDATE_ENDPOINT, ORIVANE_TEST_UPDATE_PUBKEY. Thread: any.
 std::optional<Path> extra_ca_file();
 std::optional<std::string> update_endpoint();

@@ -68,6 +68,9 @@ struct WebWindow::Impl {
   // (window.open), so a mix-up would give it nothing new.
   std::string outside_redirect_hop;
   std::deque<std::string> waiting_scripts;
+  // Counts the documents the main frame has committed: a reply belongs to the document that made
+  // the call, and one the page has left meanwhile gets nothing.
+  std::uint64_t document = 0;
   // Addresses of attachment responses that the download policy accepted in the response
   // decision, whose downloads are about to start.
   std::vector<std::string> accepted_downloads;
@@ -311,6 +314,7 @@ struct WebWindow::Impl {
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->outside_redirect_hop.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) ++self->document;
     if (event == WEBKIT_LOAD_COMMITTED && !self->page_committed) {
       self->page_committed = true;
       self->go_to_pending_navigation();
@@ -337,10 +341,17 @@ struct WebWindow::Impl {
         view && webkit_web_view_get_uri(view.get()) ? webkit_web_view_get_uri(view.get()) : "";
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    auto answer = [reply, context](std::string reply_text) {
-      post_to_main([reply, context, reply_text = std::move(reply_text)] {
-        GObjectPtr<JSCValue> value(jsc_value_new_string(context, reply_text.c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
+    std::weak_ptr<bool> window_alive = self->life;
+    const std::uint64_t document = self->document;
+    auto answer = [self, window_alive, document, reply, context](std::string reply_text) {
+      post_to_main([self, window_alive, document, reply, context,
+                    reply_text = std::move(reply_text)] {
+        // A folder path chosen for the studio is no business of a page that replaced it; the
+        // call's promise dies with its document.
+        if (window_alive.lock() && self->document == document) {
+          GObjectPtr<JSCValue> value(jsc_value_new_string(context, reply_text.c_str()));
+          webkit_script_message_reply_return_value(reply, value.get());
+        }
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
       });

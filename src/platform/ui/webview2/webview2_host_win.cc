@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -49,6 +50,12 @@ std::string message_json(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR json = nullptr;
   if (FAILED(args->get_WebMessageAsJson(&json))) return {};
   return take_co_string(json);
+}
+
+// Anything at all at `path`, a link whose target is gone included.
+bool path_is_taken(const Path& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+         ::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -138,6 +145,14 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
           })
           .get(),
       &completed_token_);
+  view_->add_ContentLoading(
+      make_callback<ICoreWebView2ContentLoadingEventHandler>(
+          IID_ICoreWebView2ContentLoadingEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            return life->host ? life->host->on_content_loading() : S_OK;
+          })
+          .get(),
+      &content_loading_token_);
   view_->add_WebMessageReceived(
       make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
           IID_ICoreWebView2WebMessageReceivedEventHandler,
@@ -224,7 +239,11 @@ HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEven
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  sub_frame_navigation_ = url;
+  // Bounded, for a page that navigates its frames without end; the oldest goes first.
+  constexpr std::size_t kRememberedFrameNavigations = 4096;
+  if (sub_frame_navigations_.size() == kRememberedFrameNavigations)
+    sub_frame_navigations_.pop_front();
+  sub_frame_navigations_.push_back(url);
   return S_OK;
 }
 
@@ -249,6 +268,12 @@ HRESULT WebView2Host::on_navigation_completed() {
   return S_OK;
 }
 
+// A new top-level document (not a change of fragment or history entry, nor a download).
+HRESULT WebView2Host::on_content_loading() {
+  ++document_;
+  return S_OK;
+}
+
 HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // Only top-level documents reach this event, and Source names the one that sent the message,
   // as the webview knows it: the origin and the permission model's decision come from that
@@ -260,9 +285,10 @@ HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
   auto life = life_;
   auto post = handlers_.post_to_ui;
   const long long id = call->id;
-  handlers_.on_page_call(dump(relay), source, [life, post, id](std::string reply) {
-    post([life, id, reply = std::move(reply)] {
-      if (life->host != nullptr) life->host->post_reply(id, reply);
+  const std::uint64_t document = document_;
+  handlers_.on_page_call(dump(relay), source, [life, post, id, document](std::string reply) {
+    post([life, id, document, reply = std::move(reply)] {
+      if (life->host != nullptr) life->host->post_reply(id, document, reply);
     });
   });
   return S_OK;
@@ -328,7 +354,8 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
   DownloadStartInfo download{DownloadStartInfo::Kind::kLink, url, ""};
   // A frame's navigation is looked at first: when the top frame shows the same address, the
   // stricter answer is the right one.
-  if (!url.empty() && url == sub_frame_navigation_) {
+  if (!url.empty() && std::find(sub_frame_navigations_.begin(), sub_frame_navigations_.end(),
+                                url) != sub_frame_navigations_.end()) {
     download.kind = DownloadStartInfo::Kind::kSubFrameResponse;
   } else if (!url.empty() && url == top_frame_navigation_) {
     download.kind = DownloadStartInfo::Kind::kTopFrameResponse;
@@ -360,20 +387,24 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
     return S_OK;
   }
   auto held = ComPtr<ICoreWebView2DownloadStartingEventArgs>::retain(args);
-  handlers_.choose_download_path(suggested_name,
-                                 [held, deferral](std::optional<DownloadTarget> target) {
-                                   // Nothing is written anywhere but where the user chose.
-                                   if (target)
-                                     held->put_ResultFilePath(target->path.wstring().c_str());
-                                   else
-                                     held->put_Cancel(TRUE);
-                                   deferral->Complete();
-                                 });
+  handlers_.choose_download_path(
+      suggested_name, [held, deferral](std::optional<DownloadTarget> target) {
+        // Nothing is written anywhere but where the user chose. WebView2 replaces a file at the
+        // result path without asking, so a name made safe after the dialog (one the user was
+        // never asked about) must not land on an existing file.
+        if (target && (target->replace_existing || !path_is_taken(target->path)))
+          held->put_ResultFilePath(target->path.wstring().c_str());
+        else
+          held->put_Cancel(TRUE);
+        deferral->Complete();
+      });
   return S_OK;
 }
 
-void WebView2Host::post_reply(long long id, const std::string& reply_text) {
-  if (closed_ || !view_) return;
+void WebView2Host::post_reply(long long id, std::uint64_t document,
+                              const std::string& reply_text) {
+  // A folder path chosen for the studio is no business of the page that replaced it.
+  if (closed_ || !view_ || document != document_) return;
   view_->PostWebMessageAsJson(wide(page_reply_json(id, reply_text)).c_str());
 }
 
@@ -435,6 +466,7 @@ void WebView2Host::close() {
     view_->remove_FrameNavigationStarting(frame_navigation_token_);
     view_->remove_NewWindowRequested(new_window_token_);
     view_->remove_NavigationCompleted(completed_token_);
+    view_->remove_ContentLoading(content_loading_token_);
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_WebResourceRequested(resource_token_);
   }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -89,11 +90,12 @@ class WebView2Host {
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top_frame);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_navigation_completed();
+  HRESULT on_content_loading();
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
-  void post_reply(long long id, const std::string& reply_text);
+  void post_reply(long long id, std::uint64_t document, const std::string& reply_text);
   void execute(const std::string& script);
 
   HostPage page_;
@@ -104,13 +106,17 @@ class WebView2Host {
   ComPtr<ICoreWebView2> view_;
   ComPtr<ICoreWebView2_4> view4_;
   EventRegistrationToken navigation_token_{}, frame_navigation_token_{}, new_window_token_{},
-      completed_token_{}, message_token_{}, resource_token_{}, frame_created_token_{},
-      download_token_{};
-  // The addresses the top frame and the frames were last allowed to load: WebView2 does not say
-  // which frame a download came from, but a navigation that turns into one started here.
+      completed_token_{}, content_loading_token_{}, message_token_{}, resource_token_{},
+      frame_created_token_{}, download_token_{};
+  // The address the top frame was last allowed to load, and every address a frame was: WebView2
+  // does not say which frame a download came from, but a navigation that turns into one started
+  // here, and a frame may start others before its download does.
   std::string top_frame_navigation_;
   std::string top_frame_referrer_;  // the Referer header of that navigation
-  std::string sub_frame_navigation_;
+  std::deque<std::string> sub_frame_navigations_;
+  // Counts the top-level documents: a reply belongs to the document that made the call, and one
+  // the page has left meanwhile gets nothing (PostWebMessageAsJson reaches whatever is shown).
+  std::uint64_t document_ = 0;
   bool page_loaded_ = false;
   bool closed_ = false;
   std::deque<std::string> waiting_scripts_;
