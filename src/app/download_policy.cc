@@ -41,7 +41,9 @@ bool is_reserved_windows_name(std::string_view name) {
 bool is_deceptive_character(char32_t c) {
   if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;  // C0, DEL, C1
   if (c == 0x2028 || c == 0x2029) return true;                         // line, paragraph
-  // Unicode's format characters (general category Cf).
+  // Unicode's format characters (general category Cf), except the zero-width non-joiner and
+  // joiner: Persian and Indic names and emoji need them, and neither reorders nor hides text.
+  if (c == 0x200C || c == 0x200D) return false;
   return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F ||
          c == 0x890 || c == 0x891 || c == 0x8E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||

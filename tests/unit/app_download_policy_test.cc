@@ -61,6 +61,8 @@ TEST(DownloadNames, StayOneSafeNameInTheChosenFolder) {
            NameCase{"invoice\u202Etxt.exe", "invoice_txt.exe"},
            NameCase{"a\u202Ab\u202Cc\u2066d\u2069e\u200Ff\u061Cg.txt", "a_b_c_d_e_f_g.txt"},
            NameCase{"zero\u200Bwidth\u2060joined\uFEFF.txt", "zero_width_joined_.txt"},
+           NameCase{"\u0646\u0627\u0645\u0647\u200C\u0647\u0627.txt",
+                    "\u0646\u0627\u0645\u0647\u200C\u0647\u0627.txt"},
            NameCase{"next\u0085line\u009B.txt", "next_line_.txt"},
            NameCase{"line\u2028para\u2029.txt", "line_para_.txt"},
            NameCase{"soft\u00ADhyphen\U000E0041.txt", "soft_hyphen_.txt"},
