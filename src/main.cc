@@ -52,6 +52,8 @@ class MainWindowAdapter final : public app::MainWindow {
   explicit MainWindowAdapter(platform::ui::WebWindow& window) : window_(window) {}
   void evaluate_script(std::string script) override { window_.evaluate_script(std::move(script)); }
   void navigate(std::string url) override { window_.navigate(std::move(url)); }
+  void show_status_page() override { window_.show_status_page(); }
+  void reload() override { window_.reload(); }
   void bring_forward() override { window_.bring_forward(); }
 
  private:
@@ -180,6 +182,7 @@ int main() {
               done(platform::ui::DownloadTarget{std::move(*path), replace_existing});
             });
       };
+  handlers.on_web_process_ended = [shell] { shell->on_web_process_ended(); };
   auto window = platform::ui::WebWindow::create(std::move(settings), std::move(handlers));
   if (!window) fatal("the window could not be created: " + window.error().message);
   auto* main_window = window->release();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/fd_watch_posix.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/scoped_fd_posix.h"
@@ -110,7 +111,13 @@ class PosixChild final : public ChildProcess {
   }
 
   void kill() override {
-    if (exit_code_) return;
+    if (exit_code_) {
+      end_group();
+      return;
+    }
+    // The child leads its group, and while it is not reaped (it is not, here) its id names that
+    // group and no other: the whole group ends, its own children with it.
+    (void)::kill(-pid_, SIGKILL);
     // Through the pidfd the signal reaches this child or nobody, even if something else in the
     // process reaped it and its pid has been given to a stranger since.
 #if defined(SYS_pidfd_send_signal)
@@ -120,6 +127,20 @@ class PosixChild final : public ChildProcess {
     }
 #endif
     (void)::kill(pid_, SIGKILL);
+  }
+
+  void end_group() override {
+    // Once the child is reaped its id stays taken for as long as any process of its group lives
+    // (the kernel hands out no number that is still some group's id), so this reaches what the
+    // child left behind. When the group is empty it reaches nobody, unless in the instant since
+    // the reap a new process got that number and made itself a group leader: the same window as
+    // any signal sent by number.
+    (void)::kill(-pid_, SIGKILL);
+  }
+
+  std::unique_ptr<ExitWatch> watch_exit(std::function<void()> ended) override {
+    if (!pidfd_) return nullptr;
+    return watch_readable_once(pidfd_.get(), std::move(ended));
   }
 
   void close_stdin() override { stdin_.reset(); }
@@ -204,7 +225,13 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
       error != 0)
     return os_error(error);
   SpawnAttributes attributes;
-  if (auto set = start_with_default_signals(attributes); !set) return set.error();
+  // A process group of its own, which the backend's children join: ending the group at the end of
+  // a stop reaches them, and a terminal's Ctrl+C reaches only the shell, which stops the backend
+  // in order.
+  if (int error = posix_spawnattr_setpgroup(attributes.get(), 0); error != 0)
+    return os_error(error);
+  if (auto set = start_with_default_signals(attributes, POSIX_SPAWN_SETPGROUP); !set)
+    return set.error();
 
   const std::vector<std::string> environment = environment_for(options);
   std::vector<char*> envp;

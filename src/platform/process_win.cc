@@ -18,22 +18,41 @@ using std::chrono::milliseconds;
 
 constexpr DWORD kStdoutPipeSize = 1 << 20;
 
-// Every child joins one job that lives as long as this process and ends its members when the
-// last handle to it closes: however the shell ends, killed included, its backend ends with it
-// instead of running on without anyone reading its output. (A closed stdin alone would leave a
-// backend that ignores it running.)
-HANDLE children_job() {
-  static HANDLE job = [] {
-    HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
-    if (made) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      ::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    return made;
-  }();
+// Each child gets a job of its own, which whatever it starts joins: the terminate step of a stop
+// ends the job, the backend's children with it. The job ends its members when its last handle
+// closes, so that however the shell ends, killed included, nothing of the backend runs on
+// without anyone reading its output (a closed stdin alone would leave a backend that ignores it
+// running).
+Result<ScopedHandle> make_child_job() {
+  ScopedHandle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job) return system_error(::GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits))
+    return system_error(::GetLastError());
   return job;
 }
+
+// A wait registered with the system's pool on the child's process handle.
+class ProcessWatch final : public ExitWatch {
+ public:
+  explicit ProcessWatch(std::function<void()> ended) : ended_(std::move(ended)) {}
+  ~ProcessWatch() override {
+    // INVALID_HANDLE_VALUE: returns once a callback that has started has finished.
+    if (wait_) ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
+  }
+  bool start(HANDLE process) {
+    return ::RegisterWaitForSingleObject(&wait_, process, &ProcessWatch::fired, this, INFINITE,
+                                         WT_EXECUTEONLYONCE) != FALSE;
+  }
+
+ private:
+  static VOID CALLBACK fired(PVOID self, BOOLEAN) { static_cast<ProcessWatch*>(self)->ended_(); }
+
+  std::function<void()> ended_;
+  HANDLE wait_ = nullptr;
+};
 
 class PipeStream final : public InputStream {
  public:
@@ -60,8 +79,18 @@ class PipeStream final : public InputStream {
 
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe)
-      : process_(std::move(process)), id_(id), stdin_(std::move(stdin_pipe)) {}
+  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe, ScopedHandle job)
+      : process_(std::move(process)),
+        id_(id),
+        stdin_(std::move(stdin_pipe)),
+        job_(std::move(job)) {}
+
+  ~WindowsChild() override {
+    // Closing the job's last handle would end a child that still runs; it is left running, as
+    // documented, and ends with this process instead.
+    auto state = try_wait();
+    if (!state || !*state) (void)job_.release();
+  }
 
   Result<std::optional<int>> try_wait() override {
     const DWORD state = ::WaitForSingleObject(process_.get(), 0);
@@ -80,8 +109,20 @@ class WindowsChild final : public ChildProcess {
   void wait() override { ::WaitForSingleObject(process_.get(), INFINITE); }
 
   void kill() override {
-    // The process handle names this child only, however long ago it ended.
+    // The job holds the child and everything it started; the process handle names this child
+    // only, however long ago it ended.
+    end_group();
     (void)::TerminateProcess(process_.get(), 1);
+  }
+
+  void end_group() override {
+    if (job_) (void)::TerminateJobObject(job_.get(), 1);
+  }
+
+  std::unique_ptr<ExitWatch> watch_exit(std::function<void()> ended) override {
+    auto watch = std::make_unique<ProcessWatch>(std::move(ended));
+    if (!watch->start(process_.get())) return nullptr;
+    return watch;
   }
 
   void close_stdin() override { stdin_.reset(); }
@@ -92,6 +133,7 @@ class WindowsChild final : public ChildProcess {
   ScopedHandle process_;
   DWORD id_;
   ScopedHandle stdin_;
+  ScopedHandle job_;
 };
 
 std::vector<std::string> own_environment() {
@@ -213,16 +255,17 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
     return system_error(::GetLastError());
   ScopedHandle process(started.hProcess);
   ScopedHandle thread(started.hThread);
-  if (HANDLE job = children_job(); !job || !::AssignProcessToJobObject(job, process.get())) {
-    const DWORD error = job ? ::GetLastError() : ERROR_NOT_SUPPORTED;
+  auto job = make_child_job();
+  if (!job || !::AssignProcessToJobObject(job->get(), process.get())) {
+    const Error error = job ? system_error(::GetLastError()) : job.error();
     ::TerminateProcess(process.get(), 1);
-    return system_error(error);
+    return error;
   }
   ::ResumeThread(thread.get());
 
   SpawnedChild spawned;
   spawned.process = std::make_unique<WindowsChild>(std::move(process), started.dwProcessId,
-                                                   std::move(stdin_pipe->write));
+                                                   std::move(stdin_pipe->write), std::move(*job));
   spawned.stdout_stream = std::make_unique<PipeStream>(std::move(stdout_pipe->read));
   return spawned;
 }

@@ -2,6 +2,7 @@
 // tests/helpers, installed as run_server in a temporary install folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
@@ -534,6 +535,70 @@ TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
   EXPECT_NE(install.log().find("still running a second after stdin closed\n"), std::string::npos)
       << "killed before the grace period was over";
   expect_nothing_left(heap_before, "backend_stubborn.sh");
+}
+
+// A backend's own children end with it: those it left behind when it obeyed the end of its stdin,
+// and, with a backend that ignores it too, the whole group at the end of the grace.
+TEST_F(BackendProcessTest, StopLeavesNoDescendantOfTheBackend) {
+  for (const char* stubborn : {"0", "1"}) {
+    SCOPED_TRACE(std::string("STUBBORN=") + stubborn);
+    testing::TempDir dir;
+    Install install("backend_with_grandchild.sh", dir.path());
+    install.options_.base_environment->push_back(std::string("STUBBORN=") + stubborn);
+    ASSERT_TRUE(install.launch());
+    const fs::path pid_file = install.log_dir() / "grandchild.pid";
+    ASSERT_TRUE(eventually([&] { return !testing::read_text(pid_file).empty(); }));
+    const pid_t grandchild = std::stoi(testing::read_text(pid_file));
+    const pid_t backend_pid = install.child_pid();
+    EXPECT_EQ(::getpgid(grandchild), backend_pid) << "the backend leads a group of its own";
+    stop_backend(install.backend_, kShortGraceStop);
+    EXPECT_TRUE(process_gone(backend_pid));
+    // The grandchild's parent is gone, and whoever adopted it reaps it: gone or a zombie.
+    EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }, 2s));
+  }
+}
+
+// The watch on a ready backend: its end comes from the main loop, without polling, and leaves the
+// child to be reaped by whoever collects it, with its exit code and its last lines in the log.
+TEST_F(BackendProcessTest, EndOfAWatchedBackendComesFromTheMainLoopAndIsCollected) {
+  Install install("backend_dies_after_ready.sh", dir_.path());
+  ASSERT_TRUE(install.launch());
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool ended = false;
+  std::unique_ptr<platform::ExitWatch> watch = install.backend_.with_child([&](auto& child) {
+    return child->watch_exit([&] {
+      ended = true;
+      g_main_loop_quit(loop);
+    });
+  });
+  ASSERT_TRUE(watch);
+  const guint give_up = g_timeout_add_seconds(20, [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_source_remove(give_up);
+  g_main_loop_unref(loop);
+  ASSERT_TRUE(ended);
+
+  auto collected = collect_ended_backend(install.backend_);
+  ASSERT_TRUE(collected);
+  EXPECT_EQ(collected->exit_code, 137);
+  EXPECT_EQ(collected->log_tail,
+            "serving\nabout to crash\n"
+            "orivane: the backend ended while the studio was shown (exit code: 137)");
+  EXPECT_FALSE(install.backend_.holds_child());
+  EXPECT_FALSE(collect_ended_backend(install.backend_)) << "collected once";
+  watch.reset();
+  EXPECT_EQ(own_children(), std::vector<pid_t>{}) << "reaped";
+}
+
+TEST_F(BackendProcessTest, RunningBackendIsNotCollected) {
+  Install install("backend_ready.sh", dir_.path());
+  ASSERT_TRUE(install.launch());
+  EXPECT_FALSE(collect_ended_backend(install.backend_));
+  EXPECT_TRUE(install.backend_.holds_child()) << "left for stop_backend";
+  stop_backend(install.backend_);
 }
 
 // The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
