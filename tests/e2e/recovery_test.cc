@@ -56,12 +56,6 @@ bool on_failed_status_page(const json& page) {
          member(page, "restart_hidden") == json(false);
 }
 
-// The port of a page address "http://127.0.0.1:PORT/...".
-int port_of(const std::string& url) {
-  const auto start = std::string("http://127.0.0.1:").size();
-  return std::stoi(url.substr(start, url.find('/', start) - start));
-}
-
 // A free port on 127.0.0.1 (free when asked; nothing else in the test takes it).
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -150,10 +144,12 @@ TEST(Recovery, BackendThatDiesWhileTheStudioIsShownBringsBackTheStatusPage) {
 }
 
 TEST(Recovery, PageAnotherProgramServesOnTheDeadBackendsPortCallsNothing) {
-  ShellInstall shell({.environment = {"E2E_BACKEND_EXIT_AFTER_READY=2"}});
+  ShellInstall shell({.environment = {"E2E_BACKEND_EXIT_AFTER_READY=1"}});
   shell.start();
-  const int old_port = port_of(text(shell.wait_for_page(on_studio), "url"));
   shell.wait_for_page(on_failed_status_page);
+  const auto record = shell.backend_record();
+  ASSERT_EQ(record.size(), 2u);
+  const int old_port = std::stoi(record[1].substr(record[1].find("port=") + 5));
 
   // Another program takes the freed port and serves the same page there.
   const pid_t other = spawn_process(
@@ -210,7 +206,7 @@ TEST(Recovery, ServiceWorkerOfAnEarlierRunNeverAnswersForTheStudio) {
   const std::string port = std::to_string(free_port());
   ShellInstall shell({.environment = {"E2E_BACKEND_PORT=" + port}});
   pid_t first = shell.start();
-  shell.wait_for_page(on_studio);
+  const std::string first_url = text(shell.wait_for_page(on_studio), "url");
   shell.drive(
       "localStorage.setItem('kept', 'yes'); navigator.serviceWorker.register('/sw.js')"
       ".then(() => navigator.serviceWorker.ready).then(() => { window.orivaneProbe.sw = 'ready'; "
@@ -226,7 +222,9 @@ TEST(Recovery, ServiceWorkerOfAnEarlierRunNeverAnswersForTheStudio) {
   shell.drive("#close-window");
   EXPECT_EQ(shell.wait_for_exit(first), 0);
   shell.start();
-  const json page = shell.wait_for_page(on_studio);
+  // The new run's address (a new token): the probe file still holds the last run's page.
+  const json page = shell.wait_for_page(
+      [&](const json& p) { return on_studio(p) && text(p, "url") != first_url; });
   EXPECT_TRUE(member(probe(page), "worker").is_null()) << page.dump();
   EXPECT_EQ(text(page, "url").find(":" + port + "/"), std::string("http://127.0.0.1").size());
   shell.drive("window.orivaneProbe.kept = localStorage.getItem('kept')");

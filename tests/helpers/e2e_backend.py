@@ -131,7 +131,7 @@ def main():
     if EXIT_AFTER_READY_S:
         time.sleep(float(EXIT_AFTER_READY_S))
         print("about to fail", flush=True)
-        record("exit pid=%d" % os.getpid())
+        record("exit pid=%d port=%d" % (os.getpid(), server.server_address[1]))
         os._exit(3)
     while sys.stdin.buffer.read(4096):
         pass
