@@ -115,6 +115,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
       .log_dir = log_dir,
   });
   spawn_options.base_environment = options.base_environment;
+  spawn_options.orphan_grace = options.orphan_grace;
   spawn_options.stderr_file = &*child_stderr;
   auto spawned =
       options.spawn ? options.spawn(spawn_options) : platform::spawn_child(spawn_options);

@@ -104,6 +104,9 @@ struct LaunchOptions {
   Spawner spawn;        // platform::spawn_child when empty
   // The child's base environment as NAME=value entries; the shell's own when not given.
   std::optional<std::vector<std::string>> base_environment;
+  // What the backend gets, once its stdin has closed, when the shell's process ends without
+  // stopping it: the stop's own grace, and then its group is ended.
+  std::chrono::milliseconds orphan_grace = kStopGrace;
 };
 
 // The studio URL, or the failure message for the status page. Thread: the start-up thread.

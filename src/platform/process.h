@@ -102,6 +102,11 @@ struct SpawnOptions {
   std::optional<std::vector<std::string>> base_environment;
   // The child's standard error; the null device when not given.
   const AppendFile* stderr_file = nullptr;
+  // When set, the child outlives no end of the shell: should the shell's process end without
+  // stopping it (a crash, a kill), the child, whose standard input closes then, has this long to
+  // end, and then its group is ended. A small watchdog process started beside the child sees to
+  // it; stopping the child and dropping it end the watchdog too.
+  std::optional<std::chrono::milliseconds> orphan_grace;
 };
 
 struct SpawnedChild {

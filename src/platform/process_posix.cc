@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -57,8 +58,11 @@ class PipeStream final : public InputStream {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, ScopedFd pidfd, ScopedFd stdin_fd)
-      : pid_(pid), pidfd_(std::move(pidfd)), stdin_(std::move(stdin_fd)) {}
+  PosixChild(pid_t pid, ScopedFd pidfd, ScopedFd stdin_fd, ScopedFd watchdog)
+      : pid_(pid),
+        pidfd_(std::move(pidfd)),
+        stdin_(std::move(stdin_fd)),
+        watchdog_(std::move(watchdog)) {}
 
   ~PosixChild() override {
     // A child that has already ended is reaped here so that it leaves no zombie behind; one that
@@ -151,6 +155,9 @@ class PosixChild final : public ChildProcess {
   pid_t pid_;
   ScopedFd pidfd_;
   ScopedFd stdin_;
+  // The shell's end of the watchdog's pipe: closed with this object, or by the kernel when the
+  // shell's process ends.
+  ScopedFd watchdog_;
   std::optional<int> exit_code_;
 };
 
@@ -179,6 +186,67 @@ Result<int> above_standard_streams(int fd, ScopedFd& owner) {
   owner.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
   if (!owner) return os_error(errno);
   return owner.get();
+}
+
+// The watchdog of a child in the process group `$1`. It reads its descriptor 3, whose other end
+// only the shell holds (close-on-exec, and no child gets it), so that the end of file comes when
+// the shell lets go of the child or when the shell's process ends, however it ends. Then the
+// group has `$2` turns of 100 ms to be gone (the child's stdin has closed at the same moment,
+// which asks it to leave), and what is left of it is killed. The first shell exits at once and
+// leaves the watchdog to init: no zombie for the shell to reap, and a process group of its own, so
+// that a terminal's Ctrl+C reaches the shell alone. A group whose members are all gone reaches
+// nobody; should a new process take its freed number and lead a group of its own within the same
+// 100 ms, that is the window of any signal sent by number.
+constexpr char kWatchdogScript[] = R"((
+exec <&3 3<&-
+trap '' HUP INT TERM
+while read -r _; do :; done
+turns=0
+while kill -0 -"$1" 2>/dev/null; do
+  if [ "$turns" -ge "$2" ]; then kill -9 -"$1"; exit 0; fi
+  sleep 0.1
+  turns=$((turns + 1))
+done
+) </dev/null >/dev/null 2>&1 &)";
+
+// Starts the watchdog of the group `group`; the shell's end of its pipe, or nothing when it
+// cannot be started (the child then still ends when its stdin closes, by its contract).
+ScopedFd start_watchdog(pid_t group, std::chrono::milliseconds grace) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return ScopedFd();
+  ScopedFd read_end(ends[0]);
+  ScopedFd write_end(ends[1]);
+  ScopedFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_device) return ScopedFd();
+  ScopedFd lifted;
+  auto source = above_standard_streams(read_end.get(), lifted);
+  if (!source) return ScopedFd();
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  for (int stream = 0; stream < 3; ++stream) {
+    if (posix_spawn_file_actions_adddup2(actions.get(), null_device.get(), stream) != 0)
+      return ScopedFd();
+  }
+  if (posix_spawn_file_actions_adddup2(actions.get(), *source, 3) != 0 ||
+      posix_spawn_file_actions_addclosefrom_np(actions.get(), 4) != 0 ||
+      posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
+      !start_with_default_signals(attributes, POSIX_SPAWN_SETPGROUP))
+    return ScopedFd();
+
+  const std::string group_text = std::to_string(group);
+  const std::string turns = std::to_string(std::max<long long>(grace.count() / 100, 1));
+  const char* argv[] = {"sh", "-c", kWatchdogScript, "orivane-backend-watchdog",
+                        group_text.c_str(), turns.c_str(), nullptr};
+  const char* environment[] = {"PATH=/usr/bin:/bin", nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/sh", actions.get(), attributes.get(),
+                    const_cast<char* const*>(argv), const_cast<char* const*>(environment)) != 0)
+    return ScopedFd();
+  // The first shell leaves as soon as it has put the watchdog in the background.
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return write_end;
 }
 
 }  // namespace
@@ -259,9 +327,12 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   if (pidfd) (void)::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
 #endif
 
+  ScopedFd watchdog;
+  if (options.orphan_grace) watchdog = start_watchdog(pid, *options.orphan_grace);
+
   SpawnedChild spawned;
-  spawned.process =
-      std::make_unique<PosixChild>(pid, std::move(pidfd), std::move(stdin_pipe->second));
+  spawned.process = std::make_unique<PosixChild>(pid, std::move(pidfd),
+                                                 std::move(stdin_pipe->second), std::move(watchdog));
   spawned.stdout_stream = std::make_unique<PipeStream>(std::move(stdout_pipe->first));
   return spawned;
 }

@@ -602,11 +602,15 @@ TEST_F(BackendProcessTest, RunningBackendIsNotCollected) {
 }
 
 // The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
-// backend in that folder, writes the backend's pid next to it and waits to be killed.
+// backend in that folder (backend_ready.sh, or the one ORIVANE_STAND_IN_BACKEND names, with a grace
+// of 2 s should the shell die), writes the backend's pid next to it and waits to be killed.
 [[maybe_unused]] const bool kStandIn = [] {
   const char* folder = std::getenv("ORIVANE_SHELL_STAND_IN");
   if (!folder) return false;
-  Install install("backend_ready.sh", folder);
+  const char* helper = std::getenv("ORIVANE_STAND_IN_BACKEND");
+  Install install(helper ? helper : "backend_ready.sh", folder);
+  install.options_.base_environment->push_back("STUBBORN=1");
+  install.options_.orphan_grace = 2s;
   if (!install.launch()) _exit(1);
   std::ofstream(fs::path(folder) / "backend.pid") << install.child_pid();
   for (;;) ::pause();
@@ -628,6 +632,33 @@ TEST_F(BackendProcessTest, KilledShellLeavesNoBackendBehind) {
   ::waitpid(shell, nullptr, 0);
   // Its stdin ends with the shell, and a backend keeping the contract leaves at once.
   EXPECT_TRUE(eventually([&] { return process_gone(backend_pid); }, 1s));
+}
+
+// A shell that dies leaves its backend the same grace as a stop, and then nothing of it runs on:
+// neither a backend that ignores its closed stdin nor what it started.
+TEST_F(BackendProcessTest, KilledShellsStubbornBackendGetsTheGraceThenEndsWithItsChildren) {
+  const pid_t shell = testing::spawn_process(
+      {.argv = {fs::read_symlink("/proc/self/exe").string()},
+       .environment = std::vector<std::string>{
+           "ORIVANE_SHELL_STAND_IN=" + (dir_.path() / "shell").string(),
+           "ORIVANE_STAND_IN_BACKEND=backend_with_grandchild.sh"}});
+  ASSERT_GE(shell, 0);
+  const fs::path folder = dir_.path() / "shell";
+  const fs::path log_dir = folder / "home/.local/share/com.orivane.app/logs";
+  ASSERT_TRUE(eventually([&] {
+    return !testing::read_text(folder / "backend.pid").empty() &&
+           !testing::read_text(log_dir / "grandchild.pid").empty();
+  }));
+  const pid_t backend_pid = std::stoi(testing::read_text(folder / "backend.pid"));
+  const pid_t grandchild = std::stoi(testing::read_text(log_dir / "grandchild.pid"));
+
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(backend_pid) && process_gone(grandchild); }));
+  EXPECT_NE(testing::read_text(log_dir / "backend.log")
+                .find("still running a second after stdin closed\n"),
+            std::string::npos)
+      << "ended before its grace was over";
 }
 
 }  // namespace

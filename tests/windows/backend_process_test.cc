@@ -157,6 +157,28 @@ TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGr
       << "terminated before the grace period was over";
 }
 
+// The backend's own children end with it: the one it left behind when it obeyed the end of its
+// stdin, and, with a backend that ignores it too, its whole job at the end of the grace.
+TEST(WindowsBackend, StopLeavesNoDescendantOfTheBackend) {
+  for (const char* behaviour : {"grandchild", "grandchild-stubborn"}) {
+    SCOPED_TRACE(behaviour);
+    testing::TempDir dir;
+    Install install(behaviour, dir.path());
+    ASSERT_TRUE(install.launch());
+    const fs::path pid_file = install.log_dir() / "grandchild.pid";
+    for (int turn = 0; turn < 200 && testing::read_text(pid_file).empty(); ++turn) ::Sleep(50);
+    ASSERT_FALSE(testing::read_text(pid_file).empty());
+    HANDLE grandchild =
+        ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(testing::read_text(pid_file)));
+    ASSERT_NE(grandchild, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(grandchild, 0), WAIT_TIMEOUT);
+    stop_backend(install.backend_, kShortGraceStop);
+    EXPECT_EQ(::WaitForSingleObject(grandchild, 5000), WAIT_OBJECT_0)
+        << "the backend's child outlived the stop";
+    ::CloseHandle(grandchild);
+  }
+}
+
 // The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
 // stubborn backend in that folder, prints the backend's process id and waits to be killed.
 [[maybe_unused]] const bool kStandIn = [] {
