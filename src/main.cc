@@ -18,6 +18,7 @@
 #include "platform/installer_launch.h"
 #include "platform/instance_guard.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/program_arguments.h"
 #include "platform/restart.h"
 #include "platform/save_dialog.h"
@@ -63,6 +64,8 @@ class MainWindowAdapter final : public app::MainWindow {
 }  // namespace
 
 int main() {
+  // On Windows the backend's watchdog is this program, started again for that one job.
+  platform::run_as_watchdog_if_asked();
 #ifdef ORIVANE_TEST_HOOKS
   if (auto recorder = platform::ui::test_hooks::fatal_report_recorder())
     show_fatal_report = recorder;

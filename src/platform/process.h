@@ -126,6 +126,12 @@ std::vector<std::string> merge_environment(
 // names compared in upper case, character by character). Pure. Thread: any.
 void sort_environment_block(std::vector<std::string>& entries);
 
+// Where the watchdog of SpawnOptions::orphan_grace is this very program started again (Windows),
+// does the watchdog's work and ends the process when this process was started as one; returns at
+// once otherwise (and always on Linux, whose watchdog is a small shell script). Every program
+// that spawns children with an orphan grace calls it first thing. Thread: main.
+void run_as_watchdog_if_asked();
+
 // Starts the program with standard input and output as pipes whose shell ends the child does not
 // inherit; the child inherits no other descriptor or handle of the shell. When the program
 // cannot be started, fails with the OS error text of the reason (on POSIX the errno of the failed

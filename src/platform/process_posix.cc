@@ -251,6 +251,8 @@ ScopedFd start_watchdog(pid_t group, std::chrono::milliseconds grace) {
 
 }  // namespace
 
+void run_as_watchdog_if_asked() {}
+
 Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   auto stdin_pipe = make_pipe();
   if (!stdin_pipe) return stdin_pipe.error();

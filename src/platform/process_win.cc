@@ -1,12 +1,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "platform/command_line.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/program_arguments.h"
 #include "platform/scoped_handle_win.h"
 #include "platform/target.h"
 #include "platform/wide_text_win.h"
@@ -54,6 +57,83 @@ class ProcessWatch final : public ExitWatch {
   HANDLE wait_ = nullptr;
 };
 
+class AttributeList {
+ public:
+  explicit AttributeList(DWORD count) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_ = std::make_unique<std::byte[]>(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!::InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
+  }
+  ~AttributeList() {
+    if (list_) ::DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::unique_ptr<std::byte[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// The watchdog of a child whose shell may die without stopping it: this program started again
+// with the argument below, the shell's process, the child's process and the child's job as
+// inherited handles (their numbers follow the argument), and the grace in milliseconds. It holds
+// the job open, so that the job's kill-on-close does not end the child the instant the shell
+// dies; it waits for the shell's end, gives the child (whose stdin closed with the shell) the
+// grace to end, and then ends the job, and with it whatever is left of the child's.
+constexpr char kWatchdogArgument[] = "--orivane-backend-watchdog";
+
+std::string handle_text(HANDLE handle) {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// Starts the watchdog; its process handle, or nothing when it cannot be started (the job then
+// ends the child the moment the shell ends, as before).
+ScopedHandle start_watchdog(HANDLE child, HANDLE job, milliseconds grace) {
+  HANDLE self = ::GetCurrentProcess();
+  HANDLE shell_copy = nullptr, child_copy = nullptr, job_copy = nullptr;
+  ScopedHandle owned[3];
+  if (!::DuplicateHandle(self, self, self, &shell_copy, SYNCHRONIZE, TRUE, 0)) return {};
+  owned[0].reset(shell_copy);
+  if (!::DuplicateHandle(self, child, self, &child_copy, SYNCHRONIZE, TRUE, 0)) return {};
+  owned[1].reset(child_copy);
+  if (!::DuplicateHandle(self, job, self, &job_copy, JOB_OBJECT_TERMINATE, TRUE, 0)) return {};
+  owned[2].reset(job_copy);
+
+  std::wstring program(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, program.data(),
+                                            static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) return {};
+  program.resize(length);
+  const std::vector<CommandArgument> arguments = {
+      {utf8_from_wide(program)}, {kWatchdogArgument},     {handle_text(shell_copy)},
+      {handle_text(child_copy)}, {handle_text(job_copy)}, {std::to_string(grace.count())}};
+  std::wstring command_line = wide_from_utf8(windows_command_line(arguments));
+
+  HANDLE inherited[3] = {shell_copy, child_copy, job_copy};
+  AttributeList attributes(1);
+  if (!attributes.get() ||
+      !::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, sizeof inherited, nullptr, nullptr))
+    return {};
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes.get();
+  PROCESS_INFORMATION started{};
+  // Out of any job the shell itself runs in, where that job allows it: the watchdog must outlive
+  // the shell.
+  const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup.StartupInfo,
+                        &started) &&
+      !::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup.StartupInfo, &started))
+    return {};
+  ::CloseHandle(started.hThread);
+  return ScopedHandle(started.hProcess);
+}
+
 class PipeStream final : public InputStream {
  public:
   explicit PipeStream(ScopedHandle pipe) : pipe_(std::move(pipe)) {}
@@ -79,17 +159,25 @@ class PipeStream final : public InputStream {
 
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe, ScopedHandle job)
+  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe, ScopedHandle job,
+               ScopedHandle watchdog)
       : process_(std::move(process)),
         id_(id),
         stdin_(std::move(stdin_pipe)),
-        job_(std::move(job)) {}
+        job_(std::move(job)),
+        watchdog_(std::move(watchdog)) {}
 
   ~WindowsChild() override {
-    // Closing the job's last handle would end a child that still runs; it is left running, as
-    // documented, and ends with this process instead.
     auto state = try_wait();
-    if (!state || !*state) (void)job_.release();
+    if (!state || !*state) {
+      // Closing the job's last handle would end a child that still runs; it is left running, as
+      // documented, and ends with this process instead (after the grace its watchdog gives it).
+      (void)job_.release();
+      (void)watchdog_.release();
+      return;
+    }
+    // The child has ended and its group with it: its watchdog has nothing left to do.
+    if (watchdog_) (void)::TerminateProcess(watchdog_.get(), 0);
   }
 
   Result<std::optional<int>> try_wait() override {
@@ -134,6 +222,7 @@ class WindowsChild final : public ChildProcess {
   DWORD id_;
   ScopedHandle stdin_;
   ScopedHandle job_;
+  ScopedHandle watchdog_;
 };
 
 std::vector<std::string> own_environment() {
@@ -178,26 +267,23 @@ Result<Pipe> make_pipe(bool child_reads, DWORD size) {
   return pipe;
 }
 
-class AttributeList {
- public:
-  explicit AttributeList(DWORD count) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-    storage_ = std::make_unique<std::byte[]>(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-    if (!::InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
-  }
-  ~AttributeList() {
-    if (list_) ::DeleteProcThreadAttributeList(list_);
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::unique_ptr<std::byte[]> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 }  // namespace
+
+void run_as_watchdog_if_asked() {
+  const std::vector<std::string> arguments = program_arguments();
+  if (arguments.size() != 6 || arguments[1] != kWatchdogArgument) return;
+  const auto handle = [&](std::size_t index) {
+    return reinterpret_cast<HANDLE>(
+        static_cast<std::uintptr_t>(std::strtoull(arguments[index].c_str(), nullptr, 10)));
+  };
+  HANDLE shell = handle(2), child = handle(3), job = handle(4);
+  const DWORD grace = static_cast<DWORD>(std::strtoul(arguments[5].c_str(), nullptr, 10));
+  ::WaitForSingleObject(shell, INFINITE);
+  ::WaitForSingleObject(child, grace);
+  ::TerminateJobObject(job, 1);
+  ::ExitProcess(0);
+}
 
 Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   auto stdin_pipe = make_pipe(true, 0);
@@ -262,10 +348,14 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
     return error;
   }
   ::ResumeThread(thread.get());
+  ScopedHandle watchdog;
+  if (options.orphan_grace) watchdog = start_watchdog(process.get(), job->get(), *options.orphan_grace);
 
   SpawnedChild spawned;
-  spawned.process = std::make_unique<WindowsChild>(std::move(process), started.dwProcessId,
-                                                   std::move(stdin_pipe->write), std::move(*job));
+  spawned.process =
+      std::make_unique<WindowsChild>(std::move(process), started.dwProcessId,
+                                     std::move(stdin_pipe->write), std::move(*job),
+                                     std::move(watchdog));
   spawned.stdout_stream = std::make_unique<PipeStream>(std::move(stdout_pipe->read));
   return spawned;
 }

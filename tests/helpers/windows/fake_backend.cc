@@ -120,7 +120,8 @@ int wmain(int argc, wchar_t** argv) {
   read_until_end_of_stdin();
   if (mode == "stubborn") {
     ::Sleep(1000);
-    put(STD_OUTPUT_HANDLE, "still running a second after stdin closed\n");
+    // On stderr, which is the log itself: stdout ends with a shell that died.
+    put(STD_ERROR_HANDLE, "still running a second after stdin closed\n");
     ::Sleep(600000);
   }
   put(STD_OUTPUT_HANDLE, "stdin closed, leaving\n");
