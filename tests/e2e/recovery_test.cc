@@ -120,7 +120,8 @@ TEST(Recovery, BackendThatDiesWhileTheStudioIsShownBringsBackTheStatusPage) {
   const auto died = std::chrono::steady_clock::now();
   const json page = shell.wait_for_page(on_failed_status_page);
   const auto shown_after = std::chrono::steady_clock::now() - died;
-  // The issue asks for the page within a second; printed, not asserted (the machine is shared).
+  // The page is due within a second of the exit; printed, not asserted (a timing on a shared
+  // machine proves nothing).
   std::printf("status page %lld ms after the backend's exit was recorded\n",
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(shown_after).count()));
