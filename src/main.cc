@@ -18,6 +18,7 @@
 #include "platform/installer_launch.h"
 #include "platform/instance_guard.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/program_arguments.h"
 #include "platform/restart.h"
 #include "platform/save_dialog.h"
@@ -52,6 +53,8 @@ class MainWindowAdapter final : public app::MainWindow {
   explicit MainWindowAdapter(platform::ui::WebWindow& window) : window_(window) {}
   void evaluate_script(std::string script) override { window_.evaluate_script(std::move(script)); }
   void navigate(std::string url) override { window_.navigate(std::move(url)); }
+  void show_status_page() override { window_.show_status_page(); }
+  void reload() override { window_.reload(); }
   void bring_forward() override { window_.bring_forward(); }
 
  private:
@@ -69,6 +72,8 @@ Result<std::unique_ptr<platform::ui::WebWindow>> create_main_window(
 }  // namespace
 
 int main() {
+  // On Windows the backend's watchdog is this program, started again for that one job.
+  platform::run_as_watchdog_if_asked();
 #ifdef ORIVANE_TEST_HOOKS
   if (auto recorder = platform::ui::test_hooks::fatal_report_recorder())
     show_fatal_report = recorder;
@@ -191,6 +196,7 @@ int main() {
               done(platform::ui::DownloadTarget{std::move(*path), replace_existing});
             });
       };
+  handlers.on_web_process_ended = [shell] { shell->on_web_process_ended(); };
   auto window = create_main_window(std::move(settings), std::move(handlers));
   if (!window) {
     // Nothing of this start may outlive it: the backend that started alongside the window ends

@@ -16,6 +16,12 @@ class MainWindow {
   // Sends the window from the status page to `url`, in the status page's place (no history
   // entry leads back); nothing once the window is gone. Thread: any.
   virtual void navigate(std::string url) = 0;
+  // Sends the window back to the status page, in its first state; scripts evaluated after this
+  // wait until it has loaded. Nothing once the window is gone. Thread: any.
+  virtual void show_status_page() = 0;
+  // Loads the page shown again (the studio after its web content process died); nothing once the
+  // window is gone. Thread: any.
+  virtual void reload() = 0;
   // Leaves the minimised state, shows the window and gives it the focus, each step regardless of
   // the others' outcome; nothing when the window is gone. Thread: main.
   virtual void bring_forward() = 0;

@@ -13,6 +13,11 @@ namespace orivane::app {
 // start runs none: it shows this instead.
 std::string instance_guard_failed_message(std::string_view reason);
 
+// The status page's message when the studio's page stopped (its web content process died) more
+// often than it may be reloaded.
+inline constexpr std::string_view kWebContentFailedMessage =
+    "صفحة الاستوديو توقفت أكثر من مرة خلال دقيقة واحدة. أعد تشغيل البرنامج لتكمل عملك.";
+
 // The title of the save dialog ("save the file").
 inline constexpr std::string_view kSaveDialogTitle = "حفظ الملف";
 

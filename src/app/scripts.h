@@ -18,4 +18,8 @@ std::string json_string_literal(std::string_view text);
 // reports a missing stories folder (the second shows the folder button). Thread: any.
 std::vector<std::string> show_error_scripts(std::string_view message);
 
+// Shows the status page's button that restarts the program.
+inline constexpr std::string_view kShowRestartScript =
+    "document.getElementById('restart').hidden=false;";
+
 }  // namespace orivane::app

@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "app/messages.h"
+#include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
 #include "updates/install.h"
@@ -77,6 +80,13 @@ void Shell::register_commands() {
   // A window another program opens for the studio (a file's editor, the browser) shows in front.
   dispatcher_.set_handler("let_open_in_front", []() -> CommandResult {
     platform::let_any_process_take_foreground();
+    return nlohmann::json(nullptr);
+  });
+  // The status page's restart button, after the backend or the studio's page died: the same
+  // restart as after a new stories folder, with a new backend and a new launch token.
+  dispatcher_.set_handler("restart_program", [this]() -> CommandResult {
+    stop_backend();
+    services_.restart();
     return nlohmann::json(nullptr);
   });
   dispatcher_.set_handler("choose_data_folder", [this]() -> CommandResult {
@@ -166,6 +176,7 @@ StartUpSteps Shell::start_up_steps() {
     }
     return started;
   };
+  steps.studio_shown = [this] { watch_backend(); };
   steps.check_for_update = [this] { (void)updates::check_for_update(update_context_); };
   steps.sleep_for = [this](std::chrono::seconds duration) {
     return start_up_gate_.sleep_for(duration);
@@ -181,7 +192,55 @@ std::optional<std::uint16_t> Shell::studio_port() const {
   return port;
 }
 
-void Shell::stop_backend() { backend::stop_backend(state_.backend); }
+void Shell::stop_backend() {
+  stopping_backend_.store(true);
+  {
+    // Once the watch is gone its callback neither runs nor will: the stop's own end of the
+    // backend is not taken for a failure.
+    std::lock_guard lock(watch_mutex_);
+    backend_watch_.reset();
+  }
+  backend::stop_backend(state_.backend);
+}
+
+void Shell::watch_backend() {
+  std::lock_guard lock(watch_mutex_);
+  if (stopping_backend_.load()) return;
+  state_.backend.with_child([this](std::unique_ptr<platform::ChildProcess>& child) {
+    if (child) backend_watch_ = child->watch_exit([this] { on_backend_ended(); });
+    return 0;
+  });
+  if (!backend_watch_ && services_.log) services_.log("the backend cannot be watched");
+}
+
+void Shell::on_backend_ended() {
+  // First of all, before the main loop runs anything else: no page on that port, which another
+  // program may take now, is granted a command again in this run.
+  studio_port_.store(0);
+  if (stopping_backend_.load()) return;
+  // Reaping is quick, but the backend's last lines may take the output reader a moment: the
+  // main thread never waits for them.
+  auto collect = [this] {
+    auto ended = backend::collect_ended_backend(state_.backend);
+    if (!ended) return;
+    if (services_.log) services_.log(backend::ended_after_start_note(ended->exit_code));
+    show_failure_with_restart(
+        slot_, backend::stopped_after_start_message(ended->exit_code, ended->log_tail));
+  };
+  try {
+    std::thread(collect).detach();
+  } catch (const std::system_error&) {
+    collect();
+  }
+}
+
+void Shell::on_web_process_ended() {
+  if (web_process_reloads_.reload_allowed()) {
+    slot_.reload();
+    return;
+  }
+  show_failure_with_restart(slot_, kWebContentFailedMessage);
+}
 
 void Shell::on_exit() { stop_backend(); }
 

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_description.h"
 #include "app/main_window.h"
+#include "app/recovery.h"
 #include "app/start_up.h"
 #include "app/bridge.h"
 #include "app/dispatcher.h"
@@ -110,6 +113,11 @@ class Shell {
   // Thread: main.
   void abandon_start_up();
 
+  // The window's web content process ended (it crashed or was killed): the studio is loaded
+  // again, at most 3 times in 60 s; after that the status page offers a restart. The backend is
+  // left as it is. Thread: main.
+  void on_web_process_ended();
+
   // A later start of the program handed over. Thread: main.
   void on_second_instance(const std::vector<std::string>& args, const std::string& cwd);
 
@@ -120,6 +128,10 @@ class Shell {
 
   void register_commands();
   void stop_backend();
+  // Watches the backend once the studio is shown. Thread: the start-up thread.
+  void watch_backend();
+  // The watched backend has ended. Thread: any (from the event loop).
+  void on_backend_ended();
   // The port of the studio URL that launch_backend returned; none before it has.
   std::optional<std::uint16_t> studio_port() const;
 
@@ -129,6 +141,11 @@ class Shell {
   // Written by the start-up thread before it sends the window to the studio, read by the
   // bridge on the main thread; 0 while no port is known.
   std::atomic<std::uint16_t> studio_port_{0};
+  // Set before the shell stops the backend itself: its end is then no failure to show.
+  std::atomic<bool> stopping_backend_{false};
+  std::mutex watch_mutex_;
+  std::unique_ptr<platform::ExitWatch> backend_watch_;
+  WebProcessReloads web_process_reloads_;
   WindowSlot slot_;
   StartUpGate start_up_gate_;
   updates::UpdateContext update_context_;

@@ -58,6 +58,7 @@ void run_start_up(const StartUpSteps& steps, MainWindow& window) {
     return;
   }
   window.navigate(*started);
+  if (steps.studio_shown) steps.studio_shown();
   if (!steps.sleep_for(kFirstUpdateCheckDelay)) return;
   for (;;) {
     steps.check_for_update();

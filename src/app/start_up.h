@@ -24,6 +24,9 @@ inline constexpr std::chrono::seconds kUpdateCheckInterval{24 * 60 * 60};
 struct StartUpSteps {
   // The studio URL, or the message for the status page.
   std::function<Result<std::string>()> launch_backend;
+  // Called once the window has been sent to the studio (the backend is watched from then on);
+  // may be empty.
+  std::function<void()> studio_shown;
   // The update routine; its outcome is the routine's own business (update.log, page events).
   std::function<void()> check_for_update;
   // Sleeps; answers false to end the update loop (only tests do: in the program the loop ends

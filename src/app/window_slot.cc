@@ -41,6 +41,14 @@ void WindowSlot::navigate(std::string url) {
   forward([url = std::move(url)](MainWindow& window) mutable { window.navigate(std::move(url)); });
 }
 
+void WindowSlot::show_status_page() {
+  forward([](MainWindow& window) { window.show_status_page(); });
+}
+
+void WindowSlot::reload() {
+  forward([](MainWindow& window) { window.reload(); });
+}
+
 void WindowSlot::bring_forward() {
   if (MainWindow* window = this->window()) window->bring_forward();
 }

@@ -23,6 +23,8 @@ class WindowSlot final : public MainWindow {
   // Thread: any.
   void evaluate_script(std::string script) override;
   void navigate(std::string url) override;
+  void show_status_page() override;
+  void reload() override;
   // Nothing before the window exists: there is nothing to bring forward yet. Thread: main.
   void bring_forward() override;
 

@@ -29,12 +29,13 @@ Backend::Backend() = default;
 Backend::~Backend() = default;
 
 void Backend::store(std::unique_ptr<platform::ChildProcess> child,
-                    std::shared_ptr<ReadinessChannel> output) {
+                    std::shared_ptr<ReadinessChannel> output, platform::Path log_file) {
   Record previous;
   {
     std::lock_guard lock(mutex_);
     previous.child = std::exchange(child_, std::move(child));
     previous.output = std::exchange(output_, std::move(output));
+    previous.log_file = std::exchange(log_file_, std::move(log_file));
   }
 }
 
@@ -42,7 +43,16 @@ std::unique_ptr<platform::ChildProcess> Backend::take() { return take_record().c
 
 Backend::Record Backend::take_record() {
   std::lock_guard lock(mutex_);
-  return Record{std::move(child_), std::move(output_)};
+  return Record{std::move(child_), std::move(output_), std::exchange(log_file_, {})};
+}
+
+std::optional<std::pair<Backend::Record, int>> Backend::take_if_ended() {
+  std::lock_guard lock(mutex_);
+  if (!child_) return std::nullopt;
+  auto state = child_->try_wait();
+  if (!state || !*state) return std::nullopt;
+  return std::pair{Record{std::move(child_), std::move(output_), std::exchange(log_file_, {})},
+                   **state};
 }
 
 bool Backend::holds_child() const {
@@ -105,6 +115,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
       .log_dir = log_dir,
   });
   spawn_options.base_environment = options.base_environment;
+  spawn_options.orphan_grace = options.orphan_grace;
   spawn_options.stderr_file = &*child_stderr;
   auto spawned =
       options.spawn ? options.spawn(spawn_options) : platform::spawn_child(spawn_options);
@@ -123,7 +134,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
     return Error{start_failed_message(program, platform::os_error_text(error.code()))};
   }
   log_writer.reset();
-  backend.store(std::move(spawned->process), channel);
+  backend.store(std::move(spawned->process), channel, log_file);
 
   auto port =
       wait_for_readiness(*channel, backend, log_file, options.readiness_deadline, options.clock);
@@ -140,6 +151,26 @@ void stop_backend(Backend& backend, std::span<const platform::StopStep> steps) {
   // shell's process often ends right after this call: let the reader log it first.
   if (record.output) (void)record.output->wait_for_sender_closed(kOutputDrainAfterStop);
   // Destroying the record closes its handles.
+}
+
+}  // namespace orivane::backend
+
+namespace orivane::backend {
+
+std::optional<EndedBackend> collect_ended_backend(Backend& backend) {
+  auto taken = backend.take_if_ended();
+  if (!taken) return std::nullopt;
+  auto& [record, exit_code] = *taken;
+  record.child->end_group();
+  if (record.output) (void)record.output->wait_for_sender_closed(kOutputDrainAfterStop);
+  EndedBackend ended{exit_code, {}};
+  if (!record.log_file.empty()) {
+    // The shell's own line, after every line of the backend's: the end is the last thing logged.
+    (void)platform::append_to_file(record.log_file,
+                                   "orivane: " + ended_after_start_note(exit_code) + "\n");
+    ended.log_tail = backend_log_tail(record.log_file);
+  }
+  return ended;
 }
 
 }  // namespace orivane::backend

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -46,6 +47,8 @@ class Backend {
     std::unique_ptr<platform::ChildProcess> child;
     // The output reader's channel, whose sender closes once the last line is logged; may be null.
     std::shared_ptr<ReadinessChannel> output;
+    // The backend.log its output goes to; empty when unknown.
+    platform::Path log_file;
   };
 
   Backend();
@@ -56,11 +59,15 @@ class Backend {
   // Stores the child; a record already there is dropped (its handles closed, the process left to
   // end on its closed standard input). Thread: any.
   void store(std::unique_ptr<platform::ChildProcess> child,
-             std::shared_ptr<ReadinessChannel> output = nullptr);
+             std::shared_ptr<ReadinessChannel> output = nullptr, platform::Path log_file = {});
   // Takes the record out, leaving the state empty. Thread: any.
   std::unique_ptr<platform::ChildProcess> take();
   // Takes the whole record out, leaving the state empty. Thread: any.
   Record take_record();
+  // Takes the record out when its child has ended, with the child's exit code; nothing, the record
+  // left in place, while it runs or when its state cannot be queried. The lock covers the
+  // non-blocking query. Thread: any.
+  std::optional<std::pair<Record, int>> take_if_ended();
   // Thread: any.
   bool holds_child() const;
   // Runs `action` on the record slot with the lock held; `action` must not block. Thread: any.
@@ -74,6 +81,7 @@ class Backend {
   mutable std::mutex mutex_;
   std::unique_ptr<platform::ChildProcess> child_;
   std::shared_ptr<ReadinessChannel> output_;
+  platform::Path log_file_;
 };
 
 struct LaunchContext {
@@ -96,6 +104,9 @@ struct LaunchOptions {
   Spawner spawn;        // platform::spawn_child when empty
   // The child's base environment as NAME=value entries; the shell's own when not given.
   std::optional<std::vector<std::string>> base_environment;
+  // What the backend gets, once its stdin has closed, when the shell's process ends without
+  // stopping it: the stop's own grace, and then its group is ended.
+  std::chrono::milliseconds orphan_grace = kStopGrace;
 };
 
 // The studio URL, or the failure message for the status page. Thread: the start-up thread.
@@ -108,5 +119,19 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
 // lines (at most 2 s more). Never fails; with no record (or a second call) it does nothing.
 // Thread: any (the main thread at exit).
 void stop_backend(Backend& backend, std::span<const platform::StopStep> steps = kBackendStopSteps);
+
+// A backend that ended on its own after it was ready.
+struct EndedBackend {
+  int exit_code = 0;
+  // The tail of backend.log, the note of the end included.
+  std::string log_tail;
+};
+
+// Takes the record of a backend that has ended out of `backend`, reaps it and ends what it left of
+// its group, lets its output reader log its last lines (at most 2 s), appends a line naming its
+// exit status to backend.log and reads the log tail. Nothing, with the record left in place, when
+// the recorded child still runs or its state cannot be queried; nothing when there is no record
+// (a stop took it). Thread: any but main (it waits for the output reader).
+std::optional<EndedBackend> collect_ended_backend(Backend& backend);
 
 }  // namespace orivane::backend

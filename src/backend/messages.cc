@@ -12,6 +12,7 @@ constexpr std::string_view kProgramMissing = "ملف التشغيل غير مو�
 constexpr std::string_view kStartFailed = "تعذّر تشغيل الباكند (";
 constexpr std::string_view kTokenFailed = "تعذّر إنشاء رمز التشغيل: ";
 constexpr std::string_view kStoppedDuringStart = "الباكند توقف أثناء التشغيل (";
+constexpr std::string_view kStoppedAfterStart = "الباكند توقف أثناء العمل (";
 constexpr std::string_view kLateBefore = "الباكند تأخر أكثر من";
 constexpr std::string_view kLateSeconds = "90";
 constexpr std::string_view kLateAfter = "ثانية.";
@@ -54,6 +55,15 @@ std::string stopped_during_start_message(std::int32_t exit_code, std::string_vie
 std::string readiness_late_message(std::string_view log_tail) {
   return std::string(kLateBefore) + " " + std::string(kLateSeconds) + " " +
          std::string(kLateAfter) + "\n\n" + std::string(log_tail);
+}
+
+std::string stopped_after_start_message(std::int32_t exit_code, std::string_view log_tail) {
+  return std::string(kStoppedAfterStart) + exit_status_text(exit_code) + ").\n\n" +
+         std::string(log_tail);
+}
+
+std::string ended_after_start_note(std::int32_t exit_code) {
+  return "the backend ended while the studio was shown (" + exit_status_text(exit_code) + ")";
 }
 
 }  // namespace orivane::backend

@@ -7,9 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
+#include "platform/fd_watch_posix.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/scoped_fd_posix.h"
@@ -56,8 +58,11 @@ class PipeStream final : public InputStream {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, ScopedFd pidfd, ScopedFd stdin_fd)
-      : pid_(pid), pidfd_(std::move(pidfd)), stdin_(std::move(stdin_fd)) {}
+  PosixChild(pid_t pid, ScopedFd pidfd, ScopedFd stdin_fd, ScopedFd watchdog)
+      : pid_(pid),
+        pidfd_(std::move(pidfd)),
+        stdin_(std::move(stdin_fd)),
+        watchdog_(std::move(watchdog)) {}
 
   ~PosixChild() override {
     // A child that has already ended is reaped here so that it leaves no zombie behind; one that
@@ -110,7 +115,13 @@ class PosixChild final : public ChildProcess {
   }
 
   void kill() override {
-    if (exit_code_) return;
+    if (exit_code_) {
+      end_group();
+      return;
+    }
+    // The child leads its group, and while it is not reaped (it is not, here) its id names that
+    // group and no other: the whole group ends, its own children with it.
+    (void)::kill(-pid_, SIGKILL);
     // Through the pidfd the signal reaches this child or nobody, even if something else in the
     // process reaped it and its pid has been given to a stranger since.
 #if defined(SYS_pidfd_send_signal)
@@ -122,6 +133,20 @@ class PosixChild final : public ChildProcess {
     (void)::kill(pid_, SIGKILL);
   }
 
+  void end_group() override {
+    // Once the child is reaped its id stays taken for as long as any process of its group lives
+    // (the kernel hands out no number that is still some group's id), so this reaches what the
+    // child left behind. When the group is empty it reaches nobody, unless in the instant since
+    // the reap a new process got that number and made itself a group leader: the same window as
+    // any signal sent by number.
+    (void)::kill(-pid_, SIGKILL);
+  }
+
+  std::unique_ptr<ExitWatch> watch_exit(std::function<void()> ended) override {
+    if (!pidfd_) return nullptr;
+    return watch_readable_once(pidfd_.get(), std::move(ended));
+  }
+
   void close_stdin() override { stdin_.reset(); }
 
   std::int64_t id() const override { return pid_; }
@@ -130,6 +155,9 @@ class PosixChild final : public ChildProcess {
   pid_t pid_;
   ScopedFd pidfd_;
   ScopedFd stdin_;
+  // The shell's end of the watchdog's pipe: closed with this object, or by the kernel when the
+  // shell's process ends.
+  ScopedFd watchdog_;
   std::optional<int> exit_code_;
 };
 
@@ -160,7 +188,70 @@ Result<int> above_standard_streams(int fd, ScopedFd& owner) {
   return owner.get();
 }
 
+// The watchdog of a child in the process group `$1`. It reads its descriptor 3, whose other end
+// only the shell holds (close-on-exec, and no child gets it), so that the end of file comes when
+// the shell lets go of the child or when the shell's process ends, however it ends. Then the
+// group has `$2` turns of 100 ms to be gone (the child's stdin has closed at the same moment,
+// which asks it to leave), and what is left of it is killed. The first shell exits at once and
+// leaves the watchdog to init: no zombie for the shell to reap, and a process group of its own, so
+// that a terminal's Ctrl+C reaches the shell alone. A group whose members are all gone reaches
+// nobody; should a new process take its freed number and lead a group of its own within the same
+// 100 ms, that is the window of any signal sent by number.
+constexpr char kWatchdogScript[] = R"((
+exec <&3 3<&-
+trap '' HUP INT TERM
+while read -r _; do :; done
+turns=0
+while kill -0 -"$1" 2>/dev/null; do
+  if [ "$turns" -ge "$2" ]; then kill -9 -"$1"; exit 0; fi
+  sleep 0.1
+  turns=$((turns + 1))
+done
+) </dev/null >/dev/null 2>&1 &)";
+
+// Starts the watchdog of the group `group`; the shell's end of its pipe, or nothing when it
+// cannot be started (the child then still ends when its stdin closes, by its contract).
+ScopedFd start_watchdog(pid_t group, std::chrono::milliseconds grace) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return ScopedFd();
+  ScopedFd read_end(ends[0]);
+  ScopedFd write_end(ends[1]);
+  ScopedFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_device) return ScopedFd();
+  ScopedFd lifted;
+  auto source = above_standard_streams(read_end.get(), lifted);
+  if (!source) return ScopedFd();
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  for (int stream = 0; stream < 3; ++stream) {
+    if (posix_spawn_file_actions_adddup2(actions.get(), null_device.get(), stream) != 0)
+      return ScopedFd();
+  }
+  if (posix_spawn_file_actions_adddup2(actions.get(), *source, 3) != 0 ||
+      posix_spawn_file_actions_addclosefrom_np(actions.get(), 4) != 0 ||
+      posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
+      !start_with_default_signals(attributes, POSIX_SPAWN_SETPGROUP))
+    return ScopedFd();
+
+  const std::string group_text = std::to_string(group);
+  const std::string turns = std::to_string(std::max<long long>(grace.count() / 100, 1));
+  const char* argv[] = {"sh", "-c", kWatchdogScript, "orivane-backend-watchdog",
+                        group_text.c_str(), turns.c_str(), nullptr};
+  const char* environment[] = {"PATH=/usr/bin:/bin", nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/sh", actions.get(), attributes.get(),
+                    const_cast<char* const*>(argv), const_cast<char* const*>(environment)) != 0)
+    return ScopedFd();
+  // The first shell leaves as soon as it has put the watchdog in the background.
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return write_end;
+}
+
 }  // namespace
+
+void run_as_watchdog_if_asked() {}
 
 Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   auto stdin_pipe = make_pipe();
@@ -204,7 +295,13 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
       error != 0)
     return os_error(error);
   SpawnAttributes attributes;
-  if (auto set = start_with_default_signals(attributes); !set) return set.error();
+  // A process group of its own, which the backend's children join: ending the group at the end of
+  // a stop reaches them, and a terminal's Ctrl+C reaches only the shell, which stops the backend
+  // in order.
+  if (int error = posix_spawnattr_setpgroup(attributes.get(), 0); error != 0)
+    return os_error(error);
+  if (auto set = start_with_default_signals(attributes, POSIX_SPAWN_SETPGROUP); !set)
+    return set.error();
 
   const std::vector<std::string> environment = environment_for(options);
   std::vector<char*> envp;
@@ -232,9 +329,12 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   if (pidfd) (void)::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
 #endif
 
+  ScopedFd watchdog;
+  if (options.orphan_grace) watchdog = start_watchdog(pid, *options.orphan_grace);
+
   SpawnedChild spawned;
-  spawned.process =
-      std::make_unique<PosixChild>(pid, std::move(pidfd), std::move(stdin_pipe->second));
+  spawned.process = std::make_unique<PosixChild>(pid, std::move(pidfd),
+                                                 std::move(stdin_pipe->second), std::move(watchdog));
   spawned.stdout_stream = std::make_unique<PipeStream>(std::move(stdout_pipe->first));
   return spawned;
 }

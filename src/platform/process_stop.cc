@@ -9,7 +9,11 @@ bool stop_child(ChildProcess& child, std::span<const StopStep> steps) {
         child.close_stdin();
         break;
       case StopAction::wait:
-        if (child.wait_for(step.timeout)) return true;
+        if (child.wait_for(step.timeout)) {
+          // Its children had the same grace; what the child left behind goes with it.
+          child.end_group();
+          return true;
+        }
         break;
       case StopAction::kill:
         child.kill();

@@ -1,12 +1,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "platform/command_line.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/program_arguments.h"
 #include "platform/scoped_handle_win.h"
 #include "platform/target.h"
 #include "platform/wide_text_win.h"
@@ -18,21 +21,117 @@ using std::chrono::milliseconds;
 
 constexpr DWORD kStdoutPipeSize = 1 << 20;
 
-// Every child joins one job that lives as long as this process and ends its members when the
-// last handle to it closes: however the shell ends, killed included, its backend ends with it
-// instead of running on without anyone reading its output. (A closed stdin alone would leave a
-// backend that ignores it running.)
-HANDLE children_job() {
-  static HANDLE job = [] {
-    HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
-    if (made) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      ::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    return made;
-  }();
+// Each child gets a job of its own, which whatever it starts joins: the terminate step of a stop
+// ends the job, the backend's children with it. The job ends its members when its last handle
+// closes, so that however the shell ends, killed included, nothing of the backend runs on
+// without anyone reading its output (a closed stdin alone would leave a backend that ignores it
+// running).
+Result<ScopedHandle> make_child_job() {
+  ScopedHandle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job) return system_error(::GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits))
+    return system_error(::GetLastError());
   return job;
+}
+
+// A wait registered with the system's pool on the child's process handle.
+class ProcessWatch final : public ExitWatch {
+ public:
+  explicit ProcessWatch(std::function<void()> ended) : ended_(std::move(ended)) {}
+  ~ProcessWatch() override {
+    // INVALID_HANDLE_VALUE: returns once a callback that has started has finished.
+    if (wait_) ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
+  }
+  bool start(HANDLE process) {
+    return ::RegisterWaitForSingleObject(&wait_, process, &ProcessWatch::fired, this, INFINITE,
+                                         WT_EXECUTEONLYONCE) != FALSE;
+  }
+
+ private:
+  static VOID CALLBACK fired(PVOID self, BOOLEAN) { static_cast<ProcessWatch*>(self)->ended_(); }
+
+  std::function<void()> ended_;
+  HANDLE wait_ = nullptr;
+};
+
+class AttributeList {
+ public:
+  explicit AttributeList(DWORD count) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_ = std::make_unique<std::byte[]>(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!::InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
+  }
+  ~AttributeList() {
+    if (list_) ::DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::unique_ptr<std::byte[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// The watchdog of a child whose shell may die without stopping it: this program started again
+// with the argument below, the shell's process, the child's process and the child's job as
+// inherited handles (their numbers follow the argument), and the grace in milliseconds. It holds
+// the job open, so that the job's kill-on-close does not end the child the instant the shell
+// dies; it waits for the shell's end, gives the child (whose stdin closed with the shell) the
+// grace to end, and then ends the job, and with it whatever is left of the child's.
+constexpr char kWatchdogArgument[] = "--orivane-backend-watchdog";
+
+std::string handle_text(HANDLE handle) {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// Starts the watchdog; its process handle, or nothing when it cannot be started (the job then
+// ends the child the moment the shell ends, as before).
+ScopedHandle start_watchdog(HANDLE child, HANDLE job, milliseconds grace) {
+  HANDLE self = ::GetCurrentProcess();
+  HANDLE shell_copy = nullptr, child_copy = nullptr, job_copy = nullptr;
+  ScopedHandle owned[3];
+  if (!::DuplicateHandle(self, self, self, &shell_copy, SYNCHRONIZE, TRUE, 0)) return {};
+  owned[0].reset(shell_copy);
+  if (!::DuplicateHandle(self, child, self, &child_copy, SYNCHRONIZE, TRUE, 0)) return {};
+  owned[1].reset(child_copy);
+  if (!::DuplicateHandle(self, job, self, &job_copy, JOB_OBJECT_TERMINATE, TRUE, 0)) return {};
+  owned[2].reset(job_copy);
+
+  std::wstring program(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, program.data(),
+                                            static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) return {};
+  program.resize(length);
+  const std::vector<CommandArgument> arguments = {
+      {utf8_from_wide(program)}, {kWatchdogArgument},     {handle_text(shell_copy)},
+      {handle_text(child_copy)}, {handle_text(job_copy)}, {std::to_string(grace.count())}};
+  std::wstring command_line = wide_from_utf8(windows_command_line(arguments));
+
+  HANDLE inherited[3] = {shell_copy, child_copy, job_copy};
+  AttributeList attributes(1);
+  if (!attributes.get() ||
+      !::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited, sizeof inherited, nullptr, nullptr))
+    return {};
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes.get();
+  PROCESS_INFORMATION started{};
+  // Out of any job the shell itself runs in, where that job allows it: the watchdog must outlive
+  // the shell.
+  const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup.StartupInfo,
+                        &started) &&
+      !::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup.StartupInfo, &started))
+    return {};
+  ::CloseHandle(started.hThread);
+  return ScopedHandle(started.hProcess);
 }
 
 class PipeStream final : public InputStream {
@@ -60,8 +159,26 @@ class PipeStream final : public InputStream {
 
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe)
-      : process_(std::move(process)), id_(id), stdin_(std::move(stdin_pipe)) {}
+  WindowsChild(ScopedHandle process, DWORD id, ScopedHandle stdin_pipe, ScopedHandle job,
+               ScopedHandle watchdog)
+      : process_(std::move(process)),
+        id_(id),
+        stdin_(std::move(stdin_pipe)),
+        job_(std::move(job)),
+        watchdog_(std::move(watchdog)) {}
+
+  ~WindowsChild() override {
+    auto state = try_wait();
+    if (!state || !*state) {
+      // Closing the job's last handle would end a child that still runs; it is left running, as
+      // documented, and ends with this process instead (after the grace its watchdog gives it).
+      (void)job_.release();
+      (void)watchdog_.release();
+      return;
+    }
+    // The child has ended and its group with it: its watchdog has nothing left to do.
+    if (watchdog_) (void)::TerminateProcess(watchdog_.get(), 0);
+  }
 
   Result<std::optional<int>> try_wait() override {
     const DWORD state = ::WaitForSingleObject(process_.get(), 0);
@@ -80,8 +197,20 @@ class WindowsChild final : public ChildProcess {
   void wait() override { ::WaitForSingleObject(process_.get(), INFINITE); }
 
   void kill() override {
-    // The process handle names this child only, however long ago it ended.
+    // The job holds the child and everything it started; the process handle names this child
+    // only, however long ago it ended.
+    end_group();
     (void)::TerminateProcess(process_.get(), 1);
+  }
+
+  void end_group() override {
+    if (job_) (void)::TerminateJobObject(job_.get(), 1);
+  }
+
+  std::unique_ptr<ExitWatch> watch_exit(std::function<void()> ended) override {
+    auto watch = std::make_unique<ProcessWatch>(std::move(ended));
+    if (!watch->start(process_.get())) return nullptr;
+    return watch;
   }
 
   void close_stdin() override { stdin_.reset(); }
@@ -92,6 +221,8 @@ class WindowsChild final : public ChildProcess {
   ScopedHandle process_;
   DWORD id_;
   ScopedHandle stdin_;
+  ScopedHandle job_;
+  ScopedHandle watchdog_;
 };
 
 std::vector<std::string> own_environment() {
@@ -136,26 +267,23 @@ Result<Pipe> make_pipe(bool child_reads, DWORD size) {
   return pipe;
 }
 
-class AttributeList {
- public:
-  explicit AttributeList(DWORD count) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-    storage_ = std::make_unique<std::byte[]>(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-    if (!::InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
-  }
-  ~AttributeList() {
-    if (list_) ::DeleteProcThreadAttributeList(list_);
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::unique_ptr<std::byte[]> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 }  // namespace
+
+void run_as_watchdog_if_asked() {
+  const std::vector<std::string> arguments = program_arguments();
+  if (arguments.size() != 6 || arguments[1] != kWatchdogArgument) return;
+  const auto handle = [&](std::size_t index) {
+    return reinterpret_cast<HANDLE>(
+        static_cast<std::uintptr_t>(std::strtoull(arguments[index].c_str(), nullptr, 10)));
+  };
+  HANDLE shell = handle(2), child = handle(3), job = handle(4);
+  const DWORD grace = static_cast<DWORD>(std::strtoul(arguments[5].c_str(), nullptr, 10));
+  ::WaitForSingleObject(shell, INFINITE);
+  ::WaitForSingleObject(child, grace);
+  ::TerminateJobObject(job, 1);
+  ::ExitProcess(0);
+}
 
 Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
   auto stdin_pipe = make_pipe(true, 0);
@@ -213,16 +341,21 @@ Result<SpawnedChild> spawn_child(const SpawnOptions& options) {
     return system_error(::GetLastError());
   ScopedHandle process(started.hProcess);
   ScopedHandle thread(started.hThread);
-  if (HANDLE job = children_job(); !job || !::AssignProcessToJobObject(job, process.get())) {
-    const DWORD error = job ? ::GetLastError() : ERROR_NOT_SUPPORTED;
+  auto job = make_child_job();
+  if (!job || !::AssignProcessToJobObject(job->get(), process.get())) {
+    const Error error = job ? system_error(::GetLastError()) : job.error();
     ::TerminateProcess(process.get(), 1);
-    return system_error(error);
+    return error;
   }
   ::ResumeThread(thread.get());
+  ScopedHandle watchdog;
+  if (options.orphan_grace) watchdog = start_watchdog(process.get(), job->get(), *options.orphan_grace);
 
   SpawnedChild spawned;
-  spawned.process = std::make_unique<WindowsChild>(std::move(process), started.dwProcessId,
-                                                   std::move(stdin_pipe->write));
+  spawned.process =
+      std::make_unique<WindowsChild>(std::move(process), started.dwProcessId,
+                                     std::move(stdin_pipe->write), std::move(*job),
+                                     std::move(watchdog));
   spawned.stdout_stream = std::make_unique<PipeStream>(std::move(stdout_pipe->read));
   return spawned;
 }

@@ -7,7 +7,8 @@
 # so a test can tell whether the window itself reached out to an outside address.
 # /redirect?to=URL answers 302 to URL. A second listener on 127.0.0.1, on another port, serves the
 # same pages as another local program would; /second-port?to=PATH answers 302 to PATH there.
-# /download?name=NAME answers a small attachment suggesting NAME.
+# /download?name=NAME answers a small attachment suggesting NAME. /sw.js is a service worker that
+# answers every navigation in its scope with a page of its own. $E2E_BACKEND_PORT fixes the port.
 import http.server
 import os
 import sys
@@ -21,6 +22,9 @@ RECORD = os.environ.get("E2E_BACKEND_RECORD")
 OUTSIDE_REQUESTS = os.environ.get("E2E_OUTSIDE_REQUESTS")
 # Seconds to wait before the readiness line, as a slow backend would: the status page shows first.
 READY_DELAY_S = float(os.environ.get("E2E_BACKEND_READY_DELAY", "0"))
+# Seconds after the readiness line at which the backend exits with status 3, as one that crashes
+# while the studio is shown; unset: it runs until its stdin closes.
+EXIT_AFTER_READY_S = os.environ.get("E2E_BACKEND_EXIT_AFTER_READY")
 SECOND_PORT = [0]
 
 
@@ -76,6 +80,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name == "studio.html" and query.get("t", [""])[0] != TOKEN:
             self.send_error(403, "wrong launch token")
             return
+        if name == "sw.js":
+            # A service worker that answers every navigation in its scope with its own page.
+            body = (b"self.addEventListener('fetch', e => { if (e.request.mode === 'navigate') "
+                    b"e.respondWith(new Response('<!doctype html><title>worker</title><script>"
+                    b"window.orivaneProbe={loaded:true,worker:true};</script>', "
+                    b"{headers: {'Content-Type': 'text/html'}})); });"
+                    b"self.addEventListener('install', () => self.skipWaiting());"
+                    b"self.addEventListener('activate', e => e.waitUntil(self.clients.claim()));")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/javascript")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if name not in ("studio.html", "frame.html", "other.html", "popup.html",
                         "download-frame.html"):
             self.send_error(404)
@@ -93,7 +111,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", int(os.environ.get("E2E_BACKEND_PORT", "0"))), Handler)
     server.daemon_threads = True
     record("start pid=%d data=%s version=%s" % (os.getpid(), os.environ.get("TLX_DATA_DIR", ""),
                                                 os.environ.get("TLX_VERSION", "")))
@@ -109,6 +128,11 @@ def main():
     print("serving the test pages", flush=True)
     time.sleep(READY_DELAY_S)
     print("TLX_READY port=%d" % server.server_address[1], flush=True)
+    if EXIT_AFTER_READY_S:
+        time.sleep(float(EXIT_AFTER_READY_S))
+        print("about to fail", flush=True)
+        record("exit pid=%d port=%d" % (os.getpid(), server.server_address[1]))
+        os._exit(3)
     while sys.stdin.buffer.read(4096):
         pass
     # Shutting down takes a moment, as a real backend's does: a shell that does not wait for its

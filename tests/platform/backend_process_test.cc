@@ -2,6 +2,7 @@
 // tests/helpers, installed as run_server in a temporary install folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
@@ -536,12 +537,80 @@ TEST_F(BackendProcessTest, BackendIgnoringStdinCloseIsKilledAfterGrace) {
   expect_nothing_left(heap_before, "backend_stubborn.sh");
 }
 
+// A backend's own children end with it: those it left behind when it obeyed the end of its stdin,
+// and, with a backend that ignores it too, the whole group at the end of the grace.
+TEST_F(BackendProcessTest, StopLeavesNoDescendantOfTheBackend) {
+  for (const char* stubborn : {"0", "1"}) {
+    SCOPED_TRACE(std::string("STUBBORN=") + stubborn);
+    testing::TempDir dir;
+    Install install("backend_with_grandchild.sh", dir.path());
+    install.options_.base_environment->push_back(std::string("STUBBORN=") + stubborn);
+    ASSERT_TRUE(install.launch());
+    const fs::path pid_file = install.log_dir() / "grandchild.pid";
+    ASSERT_TRUE(eventually([&] { return !testing::read_text(pid_file).empty(); }));
+    const pid_t grandchild = std::stoi(testing::read_text(pid_file));
+    const pid_t backend_pid = install.child_pid();
+    EXPECT_EQ(::getpgid(grandchild), backend_pid) << "the backend leads a group of its own";
+    stop_backend(install.backend_, kShortGraceStop);
+    EXPECT_TRUE(process_gone(backend_pid));
+    // The grandchild's parent is gone, and whoever adopted it reaps it: gone or a zombie.
+    EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }, 2s));
+  }
+}
+
+// The watch on a ready backend: its end comes from the main loop, without polling, and leaves the
+// child to be reaped by whoever collects it, with its exit code and its last lines in the log.
+TEST_F(BackendProcessTest, EndOfAWatchedBackendComesFromTheMainLoopAndIsCollected) {
+  Install install("backend_dies_after_ready.sh", dir_.path());
+  ASSERT_TRUE(install.launch());
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool ended = false;
+  std::unique_ptr<platform::ExitWatch> watch = install.backend_.with_child([&](auto& child) {
+    return child->watch_exit([&] {
+      ended = true;
+      g_main_loop_quit(loop);
+    });
+  });
+  ASSERT_TRUE(watch);
+  const guint give_up = g_timeout_add_seconds(20, [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_source_remove(give_up);
+  g_main_loop_unref(loop);
+  ASSERT_TRUE(ended);
+
+  auto collected = collect_ended_backend(install.backend_);
+  ASSERT_TRUE(collected);
+  EXPECT_EQ(collected->exit_code, 137);
+  EXPECT_EQ(collected->log_tail,
+            "serving\nabout to crash\n"
+            "orivane: the backend ended while the studio was shown (exit code: 137)");
+  EXPECT_FALSE(install.backend_.holds_child());
+  EXPECT_FALSE(collect_ended_backend(install.backend_)) << "collected once";
+  watch.reset();
+  EXPECT_EQ(own_children(), std::vector<pid_t>{}) << "reaped";
+}
+
+TEST_F(BackendProcessTest, RunningBackendIsNotCollected) {
+  Install install("backend_ready.sh", dir_.path());
+  ASSERT_TRUE(install.launch());
+  EXPECT_FALSE(collect_ended_backend(install.backend_));
+  EXPECT_TRUE(install.backend_.holds_child()) << "left for stop_backend";
+  stop_backend(install.backend_);
+}
+
 // The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
-// backend in that folder, writes the backend's pid next to it and waits to be killed.
+// backend in that folder (backend_ready.sh, or the one ORIVANE_STAND_IN_BACKEND names, with a grace
+// of 2 s should the shell die), writes the backend's pid next to it and waits to be killed.
 [[maybe_unused]] const bool kStandIn = [] {
   const char* folder = std::getenv("ORIVANE_SHELL_STAND_IN");
   if (!folder) return false;
-  Install install("backend_ready.sh", folder);
+  const char* helper = std::getenv("ORIVANE_STAND_IN_BACKEND");
+  Install install(helper ? helper : "backend_ready.sh", folder);
+  install.options_.base_environment->push_back("STUBBORN=1");
+  install.options_.orphan_grace = 2s;
   if (!install.launch()) _exit(1);
   std::ofstream(fs::path(folder) / "backend.pid") << install.child_pid();
   for (;;) ::pause();
@@ -563,6 +632,33 @@ TEST_F(BackendProcessTest, KilledShellLeavesNoBackendBehind) {
   ::waitpid(shell, nullptr, 0);
   // Its stdin ends with the shell, and a backend keeping the contract leaves at once.
   EXPECT_TRUE(eventually([&] { return process_gone(backend_pid); }, 1s));
+}
+
+// A shell that dies leaves its backend the same grace as a stop, and then nothing of it runs on:
+// neither a backend that ignores its closed stdin nor what it started.
+TEST_F(BackendProcessTest, KilledShellsStubbornBackendGetsTheGraceThenEndsWithItsChildren) {
+  const pid_t shell = testing::spawn_process(
+      {.argv = {fs::read_symlink("/proc/self/exe").string()},
+       .environment = std::vector<std::string>{
+           "ORIVANE_SHELL_STAND_IN=" + (dir_.path() / "shell").string(),
+           "ORIVANE_STAND_IN_BACKEND=backend_with_grandchild.sh"}});
+  ASSERT_GE(shell, 0);
+  const fs::path folder = dir_.path() / "shell";
+  const fs::path log_dir = folder / "home/.local/share/com.orivane.app/logs";
+  ASSERT_TRUE(eventually([&] {
+    return !testing::read_text(folder / "backend.pid").empty() &&
+           !testing::read_text(log_dir / "grandchild.pid").empty();
+  }));
+  const pid_t backend_pid = std::stoi(testing::read_text(folder / "backend.pid"));
+  const pid_t grandchild = std::stoi(testing::read_text(log_dir / "grandchild.pid"));
+
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(backend_pid) && process_gone(grandchild); }));
+  EXPECT_NE(testing::read_text(log_dir / "backend.log")
+                .find("still running a second after stdin closed\n"),
+            std::string::npos)
+      << "ended before its grace was over";
 }
 
 }  // namespace

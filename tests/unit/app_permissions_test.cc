@@ -73,6 +73,15 @@ TEST(Permissions, NothingBeyondTheCommandTable) {
     EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", command)) << command;
 }
 
+// The restart after a death is the status page's alone: a studio page (or whatever took its port)
+// cannot restart the program.
+TEST(Permissions, OnlyTheStatusPageMayRestartTheProgram) {
+  const PermissionModel model(compiled());
+  EXPECT_TRUE(allows(model, "main", "orivane://app/index.html", "restart_program"));
+  EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", "restart_program"));
+  EXPECT_FALSE(allows(model, "second", "orivane://app/index.html", "restart_program"));
+}
+
 TEST(Permissions, ADenyEntryOutweighsAnAllowEntry) {
   AppDescription description;
   description.capabilities = {Capability{"both", {"main"}, true, {}, {"allow-x", "deny-x"}}};

@@ -19,6 +19,8 @@ class FakeWindow final : public MainWindow {
   explicit FakeWindow(std::vector<std::string>& events) : events_(events) {}
   void evaluate_script(std::string script) override { events_.push_back("script " + script); }
   void navigate(std::string url) override { events_.push_back("navigate " + url); }
+  void show_status_page() override { events_.push_back("status page"); }
+  void reload() override { events_.push_back("reload"); }
   void bring_forward() override { events_.push_back("bring forward"); }
 
  private:

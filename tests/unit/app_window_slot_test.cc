@@ -14,6 +14,8 @@ class FakeWindow final : public MainWindow {
  public:
   void evaluate_script(std::string script) override { events.push_back("script " + script); }
   void navigate(std::string url) override { events.push_back("navigate " + url); }
+  void show_status_page() override { events.push_back("status page"); }
+  void reload() override { events.push_back("reload"); }
   void bring_forward() override { events.push_back("bring forward"); }
   std::vector<std::string> events;
 };

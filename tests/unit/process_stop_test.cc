@@ -27,6 +27,7 @@ class RecordingChild final : public ChildProcess {
   }
   void wait() override { calls.push_back("wait"); }
   void kill() override { calls.push_back("kill"); }
+  void end_group() override { calls.push_back("end_group"); }
   void close_stdin() override {
     calls.push_back("close_stdin");
     stdin_closed_ = true;
@@ -53,11 +54,12 @@ TEST(StopChild, TakesTheStepsUntilTheChildHasEnded) {
     bool ended;
   };
   const std::vector<Case> cases = {
-      {"leaves on stdin close", polite, true, 1h, {"close_stdin", "wait 6000ms"}, true},
+      {"leaves on stdin close", polite, true, 1h, {"close_stdin", "wait 6000ms", "end_group"},
+       true},
       {"ignores stdin close", polite, false, 1h,
        {"close_stdin", "wait 6000ms", "kill", "wait"}, true},
       {"ends within the second wait", patient, false, 1000ms,
-       {"close_stdin", "wait 500ms", "wait 500ms"}, true},
+       {"close_stdin", "wait 500ms", "wait 500ms", "end_group"}, true},
       {"outlasts steps without a kill", patient, false, 1h,
        {"close_stdin", "wait 500ms", "wait 500ms"}, false},
       {"killed at once", blunt, true, 1h, {"kill", "wait"}, true},

@@ -157,12 +157,42 @@ TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGr
       << "terminated before the grace period was over";
 }
 
+// The backend's own children end with it: the one it left behind when it obeyed the end of its
+// stdin, and, with a backend that ignores it too, its whole job at the end of the grace.
+TEST(WindowsBackend, StopLeavesNoDescendantOfTheBackend) {
+  for (const char* behaviour : {"grandchild", "grandchild-stubborn"}) {
+    SCOPED_TRACE(behaviour);
+    testing::TempDir dir;
+    Install install(behaviour, dir.path());
+    ASSERT_TRUE(install.launch());
+    const fs::path pid_file = install.log_dir() / "grandchild.pid";
+    for (int turn = 0; turn < 200 && testing::read_text(pid_file).empty(); ++turn) ::Sleep(50);
+    ASSERT_FALSE(testing::read_text(pid_file).empty());
+    HANDLE grandchild =
+        ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(testing::read_text(pid_file)));
+    ASSERT_NE(grandchild, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(grandchild, 0), WAIT_TIMEOUT);
+    stop_backend(install.backend_, kShortGraceStop);
+    EXPECT_EQ(::WaitForSingleObject(grandchild, 5000), WAIT_OBJECT_0)
+        << "the backend's child outlived the stop";
+    ::CloseHandle(grandchild);
+  }
+}
+
+// This test program is the watchdog of the backends it starts, as the shell is of its own.
+[[maybe_unused]] const bool kWatchdog = [] {
+  platform::run_as_watchdog_if_asked();
+  return false;
+}();
+
 // The shell stand-in: this test program started again with ORIVANE_SHELL_STAND_IN set launches a
-// stubborn backend in that folder, prints the backend's process id and waits to be killed.
+// stubborn backend (with a child that lingers) in that folder, with a grace of 2 s should the
+// shell die, prints the backend's process id and waits to be killed.
 [[maybe_unused]] const bool kStandIn = [] {
   wchar_t folder[MAX_PATH] = {};
   if (::GetEnvironmentVariableW(L"ORIVANE_SHELL_STAND_IN", folder, MAX_PATH) == 0) return false;
-  Install install("stubborn", fs::path(folder));
+  Install install("grandchild-stubborn", fs::path(folder));
+  install.options_.orphan_grace = 2s;
   if (!install.launch()) ::ExitProcess(1);
   std::printf("%lu\n", install.child_id());
   std::fflush(stdout);
@@ -170,7 +200,9 @@ TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGr
   return true;
 }();
 
-TEST(WindowsBackend, KilledShellTakesItsBackendWithIt) {
+// A killed shell's backend gets the stop's grace (here 2 s) with its stdin closed, and then
+// nothing of it runs on.
+TEST(WindowsBackend, KilledShellTakesItsBackendWithItAfterTheGrace) {
   testing::TempDir dir;
   auto shell = testing::start_helper(testing::own_executable(), {},
                                      {{"ORIVANE_SHELL_STAND_IN", platform::path_text(dir.path())}});
@@ -179,10 +211,20 @@ TEST(WindowsBackend, KilledShellTakesItsBackendWithIt) {
   HANDLE backend = ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(*pid_line));
   ASSERT_NE(backend, nullptr);
   EXPECT_EQ(::WaitForSingleObject(backend, 0), WAIT_TIMEOUT);
+  const fs::path log_dir = dir.path() / "home/AppData/Roaming/com.orivane.app/logs";
+  HANDLE grandchild =
+      ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(testing::read_text(log_dir / "grandchild.pid")));
+  ASSERT_NE(grandchild, nullptr);
   shell.kill();
   EXPECT_EQ(::WaitForSingleObject(backend, 10000), WAIT_OBJECT_0)
       << "the backend outlived the shell that was killed";
+  EXPECT_EQ(::WaitForSingleObject(grandchild, 5000), WAIT_OBJECT_0);
   ::CloseHandle(backend);
+  ::CloseHandle(grandchild);
+  EXPECT_NE(testing::read_text(log_dir / "backend.log")
+                .find("still running a second after stdin closed\n"),
+            std::string::npos)
+      << "ended before its grace was over";
 }
 
 }  // namespace

@@ -536,6 +536,19 @@ class FakeSettings final : public Fake<ICoreWebView2Settings4> {
   HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL) override { return E_NOTIMPL; }
 };
 
+class FakeProcessFailedArgs final : public Fake<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Fake({&IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class FakeWebView final : public Fake<ICoreWebView2_4> {
  public:
   FakeWebView()
@@ -561,8 +574,14 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   Slot<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   Slot<ICoreWebView2FrameCreatedEventHandler> frame_created;
   Slot<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  Slot<ICoreWebView2ProcessFailedEventHandler> process_failed;
 
   // --- what the test does ---
+
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto args = make<FakeProcessFailedArgs>(kind);
+    if (process_failed.handler) process_failed.handler->Invoke(this, args.get());
+  }
 
   // True when the navigation was cancelled.
   bool start_navigation(const std::string& uri, bool top_frame = true,
@@ -756,12 +775,12 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return process_failed.add(handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return process_failed.remove(token);
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
     return E_NOTIMPL;
@@ -770,7 +789,10 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
                                            ICoreWebView2CapturePreviewCompletedHandler*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    calls.push_back("Reload");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
       LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {

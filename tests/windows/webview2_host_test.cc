@@ -93,6 +93,12 @@ class HostTest : public ::testing::Test {
           save_answer_ = std::move(done);
         };
     handlers.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
+    handlers.on_web_process_ended = [this] { ++web_process_deaths_; };
+    // The profile's clearing answers when the test says so.
+    handlers.clear_service_workers = [this](ICoreWebView2* view, std::function<void()> done) {
+      EXPECT_EQ(view, static_cast<ICoreWebView2*>(view_.get()));
+      workers_cleared_ = std::move(done);
+    };
     host_ = std::make_unique<WebView2Host>(
         HostPage{std::string(app::kEmbeddedScheme), std::string(app::kEmbeddedHost), "index.html",
                  kStatusPage},
@@ -134,6 +140,8 @@ class HostTest : public ::testing::Test {
   std::vector<app::DownloadStart> download_starts_;
   std::vector<std::string> suggested_names_;
   std::function<void(std::optional<platform::ui::DownloadTarget>)> save_answer_;
+  int web_process_deaths_ = 0;
+  std::function<void()> workers_cleared_;
 };
 
 TEST_F(HostTest, AppliesTheWindowSettings) {
@@ -331,11 +339,63 @@ TEST_F(HostTest, ScriptsTextIsHandedOverUnchanged) {
 }
 
 TEST_F(HostTest, NavigationWaitsForTheStatusPageAndReplacesIt) {
+  workers_cleared_();
   host_->navigate("http://127.0.0.1:8123/studio.html?v=0.2.6&t=ab\"c");
   EXPECT_THAT(view_->executed, IsEmpty());
   view_->complete_navigation();
   EXPECT_THAT(view_->executed, ElementsAre(R"(window.location.replace()"
                                            R"("http://127.0.0.1:8123/studio.html?v=0.2.6&t=ab\"c"))"));
+}
+
+// A service worker of an earlier run must not answer the studio's address: the studio waits
+// until the profile's registrations are gone, whichever of that and the status page comes last.
+TEST_F(HostTest, StudioWaitsForTheServiceWorkersToBeCleared) {
+  ASSERT_TRUE(workers_cleared_) << "the clearing starts when the view is attached";
+  view_->complete_navigation();
+  host_->navigate("http://127.0.0.1:8123/studio.html?t=1");
+  EXPECT_THAT(view_->executed, IsEmpty());
+  workers_cleared_();
+  EXPECT_THAT(view_->executed,
+              ElementsAre(R"(window.location.replace("http://127.0.0.1:8123/studio.html?t=1"))"));
+}
+
+TEST_F(HostTest, OnlyTheTopPagesOwnProcessEndingIsReported) {
+  const struct {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    int reported;
+  } cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 0},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 0},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 0},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, 0},
+  };
+  for (const auto& c : cases) {
+    web_process_deaths_ = 0;
+    view_->fail_process(c.kind);
+    EXPECT_EQ(web_process_deaths_, c.reported) << c.kind;
+  }
+  host_->close();
+  EXPECT_FALSE(view_->process_failed.handler) << "the host let go of the event";
+}
+
+TEST_F(HostTest, StatusPageComesBackAndScriptsWaitForIt) {
+  workers_cleared_();
+  view_->complete_navigation();
+  host_->navigate("http://127.0.0.1:8123/studio.html");
+  view_->executed.clear();
+  view_->source = "http://127.0.0.1:8123/studio.html";
+  host_->show_status_page();
+  EXPECT_EQ(view_->navigated.back(), "orivane://app/index.html");
+  host_->evaluate_script("shown()");
+  // The end of the studio's load that the return interrupted runs nothing.
+  view_->complete_navigation();
+  EXPECT_THAT(view_->executed, IsEmpty());
+  view_->source = "orivane://app/index.html";
+  view_->complete_navigation();
+  EXPECT_THAT(view_->executed, ElementsAre("shown()"));
+  host_->reload();
+  EXPECT_EQ(view_->calls.back(), "Reload");
 }
 
 TEST_F(HostTest, NothingHappensOnceTheViewIsClosed) {

@@ -50,11 +50,13 @@ std::optional<Path> path_variable(std::string_view name) {
 constexpr char kProbeScript[] = R"JS((() => {
   const msg = document.getElementById('msg');
   const pick = document.getElementById('pick');
+  const restart = document.getElementById('restart');
   return JSON.stringify({
     url: location.href,
     msg: msg ? msg.textContent : null,
     msg_class: msg ? msg.className : null,
     pick_hidden: pick ? pick.hidden : null,
+    restart_hidden: restart ? restart.hidden : null,
     probe: window.orivaneProbe === undefined ? null : window.orivaneProbe,
   });
 })())JS";

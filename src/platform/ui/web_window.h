@@ -26,7 +26,8 @@ struct WindowSettings {
   bool centered = true;
   bool visible = true;
   // The webview's own storage (local storage, IndexedDB, cookies, cache); it persists between
-  // runs.
+  // runs, but the service workers registered in it are removed before the first http(s) page
+  // loads, so that none of an earlier run answers for this run's studio.
   Path storage_dir;
   // PNG bytes of the window icon; empty for none.
   std::string_view icon_png;
@@ -80,6 +81,9 @@ struct WindowHandlers {
   std::function<void(const std::string& suggested_name,
                      std::function<void(std::optional<DownloadTarget>)> done)>
       choose_download_path;
+  // The webview's content process for the page ended (it crashed, was killed or ran out of
+  // memory); the page is gone until it is loaded again. Thread: main.
+  std::function<void()> on_web_process_ended;
 };
 
 class WebWindow {
@@ -103,6 +107,13 @@ class WebWindow {
   // no history entry leads back to it. An http(s) address waits for the link policy's filter;
   // once the window is gone nothing is done. Thread: any.
   void navigate(std::string url);
+
+  // Loads the embedded status page again, in its first state; scripts that arrive after this wait
+  // until it has loaded. Once the window is gone nothing is done. Thread: any.
+  void show_status_page();
+
+  // Loads the page shown again (after its content process ended). Thread: any.
+  void reload();
 
   // Evaluates `script` in the main frame and hands `done` the result as text ("" on failure).
   // For the test build's page probe. Thread: main.

@@ -4,6 +4,9 @@
 //   record-env  first writes its environment and working folder to %TLX_LOG_DIR%, then as ready
 //   exit-early  says why on stderr and ends with status 3 before reporting a port
 //   stubborn    reports its port but ignores the end of stdin; a second later it says so
+//   grandchild  starts a copy of itself that lingers, ignoring everything, and writes the copy's
+//               process id to %TLX_LOG_DIR%\grandchild.pid; then as ready
+//   grandchild-stubborn  the same, then as stubborn
 #include <windows.h>
 
 #include <string>
@@ -63,8 +66,34 @@ void read_until_end_of_stdin() {
 
 }  // namespace
 
-int wmain() {
-  const std::string mode = behaviour();
+// A copy of this program that lingers with nothing to read; its id goes to `pid_file`.
+void start_lingering_copy(const std::wstring& pid_file) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command_line = L"\"" + std::wstring(self) + L"\" linger";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &started))
+    return;
+  write_file(pid_file, std::to_string(started.dwProcessId));
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+}
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc > 1 && std::wstring(argv[1]) == L"linger") {
+    ::Sleep(600000);
+    return 0;
+  }
+  std::string mode = behaviour();
+  if (mode.starts_with("grandchild")) {
+    wchar_t log_dir[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TLX_LOG_DIR", log_dir, MAX_PATH);
+    start_lingering_copy(std::wstring(log_dir) + L"\\grandchild.pid");
+    mode = mode == "grandchild-stubborn" ? "stubborn" : "ready";
+  }
   if (mode == "exit-early") {
     put(STD_ERROR_HANDLE, "cannot open the stories folder\n");
     return 3;
@@ -91,7 +120,8 @@ int wmain() {
   read_until_end_of_stdin();
   if (mode == "stubborn") {
     ::Sleep(1000);
-    put(STD_OUTPUT_HANDLE, "still running a second after stdin closed\n");
+    // On stderr, which is the log itself: stdout ends with a shell that died.
+    put(STD_ERROR_HANDLE, "still running a second after stdin closed\n");
     ::Sleep(600000);
   }
   put(STD_OUTPUT_HANDLE, "stdin closed, leaving\n");

@@ -57,6 +57,11 @@ struct WebWindow::Impl {
   bool page_committed = false;
   // The link policy's filter is in the view, or could not be compiled: http(s) may load now.
   bool filter_settled = false;
+  // The service workers of earlier runs have been removed (or the attempt has failed).
+  bool workers_cleared = false;
+  // show_status_page() loads the status page: scripts wait for that load, not for the end of
+  // the one it interrupted.
+  bool returning_to_status_page = false;
   // The address navigate() was given, waiting for the filter or for the status page's commit.
   std::optional<std::string> pending_navigation;
   // navigate() has sent the window away from the status page.
@@ -98,7 +103,7 @@ struct WebWindow::Impl {
   // web process; afterwards the status page replaces itself, so that it leaves no history entry
   // for the studio to go back to.
   void go_to_pending_navigation() {
-    if (!pending_navigation || !filter_settled) return;
+    if (!pending_navigation || !filter_settled || !workers_cleared) return;
     const std::string url = std::exchange(pending_navigation, std::nullopt).value();
     auto view = this->view();
     if (!view || window == nullptr) return;
@@ -320,6 +325,11 @@ struct WebWindow::Impl {
       self->go_to_pending_navigation();
     }
     if (event != WEBKIT_LOAD_FINISHED || self->page_loaded) return;
+    if (self->returning_to_status_page) {
+      const char* uri = webkit_web_view_get_uri(view);
+      if (uri == nullptr || uri != self->status_page_url()) return;
+      self->returning_to_status_page = false;
+    }
     self->page_loaded = true;
     while (!self->waiting_scripts.empty()) {
       self->evaluate_now(view, self->waiting_scripts.front());
@@ -358,6 +368,14 @@ struct WebWindow::Impl {
     };
     self->handlers.on_page_call(text ? text.get() : "", window_url, std::move(answer));
     return TRUE;
+  }
+
+  static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // Only this program could ask the webview to end the process, and it never does.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->window == nullptr) return;
+    if (self->handlers.on_web_process_ended) self->handlers.on_web_process_ended();
   }
 
   static void destroyed(GtkWidget*, gpointer data) {
@@ -425,6 +443,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   g_signal_connect(view, "load-failed", G_CALLBACK(&Impl::load_failed), self);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&Impl::load_failed_tls), self);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(&Impl::keep_zoom), self);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::web_process_terminated),
+                   self);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window = window;
@@ -458,6 +478,25 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
                         self->filter_settled = true;
                         self->go_to_pending_navigation();
                       });
+  // A service worker that a page on the studio's address registered in an earlier run (the
+  // backend's port is often the same again) would otherwise answer the studio's navigation
+  // before the backend does. Only the registrations go: the studio's local storage stays.
+  struct Clearing {
+    Impl* self;
+    std::weak_ptr<bool> life;
+  };
+  webkit_website_data_manager_clear(
+      data_manager.get(), WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS, 0, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(data));
+        // A failure leaves no other way to keep the old workers out: the studio loads anyway.
+        (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                       result, nullptr);
+        if (clearing->life.expired()) return;
+        clearing->self->workers_cleared = true;
+        clearing->self->go_to_pending_navigation();
+      },
+      new Clearing{self, self->life});
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), self->status_page_url().c_str());
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
@@ -495,6 +534,27 @@ void WebWindow::navigate(std::string url) {
     if (self->window == nullptr) return;
     self->pending_navigation = std::move(url);
     self->go_to_pending_navigation();
+  });
+}
+
+void WebWindow::show_status_page() {
+  Impl* self = impl_.get();
+  post_to_main([self] {
+    auto view = self->view();
+    if (!view || self->window == nullptr) return;
+    self->pending_navigation.reset();
+    self->page_loaded = false;
+    self->returning_to_status_page = true;
+    webkit_web_view_load_uri(view.get(), self->status_page_url().c_str());
+  });
+}
+
+void WebWindow::reload() {
+  Impl* self = impl_.get();
+  post_to_main([self] {
+    auto view = self->view();
+    if (!view || self->window == nullptr) return;
+    webkit_web_view_reload(view.get());
   });
 }
 

@@ -245,6 +245,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   host_handlers.accept_download = self->handlers.accept_download;
   host_handlers.choose_download_path = self->handlers.choose_download_path;
   host_handlers.post_to_ui = [](std::function<void()> task) { post_to_main(std::move(task)); };
+  host_handlers.on_web_process_ended = self->handlers.on_web_process_ended;
   self->host = std::make_unique<webview2::WebView2Host>(
       webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html},
       std::move(host_handlers));
@@ -283,6 +284,20 @@ void WebWindow::navigate(std::string url) {
   Impl* self = impl_.get();
   post_to_main([self, url = std::move(url)] {
     if (self->host != nullptr) self->host->navigate(url);
+  });
+}
+
+void WebWindow::show_status_page() {
+  Impl* self = impl_.get();
+  post_to_main([self] {
+    if (self->host != nullptr) self->host->show_status_page();
+  });
+}
+
+void WebWindow::reload() {
+  Impl* self = impl_.get();
+  post_to_main([self] {
+    if (self->host != nullptr) self->host->reload();
   });
 }
 

@@ -58,7 +58,41 @@ bool path_is_taken(const Path& path) {
          ::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
+// ClearBrowsingData's completion handler.
+class ClearedCallback final : public ComObject<ICoreWebView2ClearBrowsingDataCompletedHandler> {
+ public:
+  explicit ClearedCallback(std::function<void()> done)
+      : ComObject(IID_ICoreWebView2ClearBrowsingDataCompletedHandler), done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT) override {
+    if (done_) std::exchange(done_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
 }  // namespace
+
+void clear_service_workers(ICoreWebView2* view, std::function<void()> done) {
+  ComPtr<ICoreWebView2_13> view13;
+  ComPtr<ICoreWebView2Profile> profile;
+  if (view == nullptr ||
+      FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(view13.put()))) ||
+      !view13 || FAILED(view13->get_Profile(profile.put())) || !profile) {
+    done();
+    return;
+  }
+  auto profile2 = profile.query<ICoreWebView2Profile2>(IID_ICoreWebView2Profile2);
+  if (!profile2) {
+    done();
+    return;
+  }
+  auto callback = ComPtr<ClearedCallback>::adopt(new ClearedCallback(done));
+  if (FAILED(profile2->ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS_SERVICE_WORKERS,
+                                         callback.get())))
+    done();
+}
 
 std::string document_origin(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
@@ -174,6 +208,27 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
     return Error{"the status page could not be served"};
 
+  view_->add_ProcessFailed(
+      make_callback<ICoreWebView2ProcessFailedEventHandler>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [life](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            return life->host ? life->host->on_process_failed(args) : S_OK;
+          })
+          .get(),
+      &process_failed_token_);
+  // A service worker that a page on the studio's address registered in an earlier run (the
+  // backend's port is often the same again) would answer the studio's navigation before the
+  // backend does: the registrations go before the studio loads, and nothing else of the storage.
+  std::function<void(ICoreWebView2*, std::function<void()>)> clear =
+      handlers_.clear_service_workers;
+  if (!clear) clear = &webview2::clear_service_workers;
+  clear(view_.get(), [life] {
+    if (life->host == nullptr) return;
+    life->host->workers_cleared_ = true;
+    if (auto url = std::exchange(life->host->pending_navigation_, std::nullopt))
+      life->host->navigate(*url);
+  });
+
   // Frames and downloads came with a later interface of the view; an older runtime has neither
   // event, and then sends no frame messages either.
   view4_ = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
@@ -259,6 +314,12 @@ HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
 
 HRESULT WebView2Host::on_navigation_completed() {
   if (page_loaded_) return S_OK;
+  if (returning_to_status_page_) {
+    // The end of a load that the return to the status page interrupted counts for nothing.
+    LPWSTR source = nullptr;
+    if (FAILED(view_->get_Source(&source)) || take_co_string(source) != page_url()) return S_OK;
+    returning_to_status_page_ = false;
+  }
   page_loaded_ = true;
   while (!waiting_scripts_.empty() && !closed_) {
     std::string script = std::move(waiting_scripts_.front());
@@ -401,6 +462,17 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
   return S_OK;
 }
 
+HRESULT WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  // Only the top-level page's own process takes the studio with it. A frame's process, the GPU
+  // process and the helpers come back by themselves or leave the page standing.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !closed_ &&
+      handlers_.on_web_process_ended)
+    handlers_.on_web_process_ended();
+  return S_OK;
+}
+
 void WebView2Host::post_reply(long long id, std::uint64_t document,
                               const std::string& reply_text) {
   // A folder path chosen for the studio is no business of the page that replaced it.
@@ -426,7 +498,24 @@ void WebView2Host::evaluate_script(std::string script) {
 }
 
 void WebView2Host::navigate(const std::string& url) {
+  if (closed_) return;
+  if (!workers_cleared_) {
+    pending_navigation_ = url;
+    return;
+  }
   evaluate_script("window.location.replace(" + dump(url) + ")");
+}
+
+void WebView2Host::show_status_page() {
+  if (closed_ || !view_) return;
+  pending_navigation_.reset();
+  page_loaded_ = false;
+  returning_to_status_page_ = true;
+  view_->Navigate(wide(page_url()).c_str());
+}
+
+void WebView2Host::reload() {
+  if (!closed_ && view_) view_->Reload();
 }
 
 void WebView2Host::evaluate_for_text(const std::string& script,
@@ -469,6 +558,7 @@ void WebView2Host::close() {
     view_->remove_ContentLoading(content_loading_token_);
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_WebResourceRequested(resource_token_);
+    view_->remove_ProcessFailed(process_failed_token_);
   }
   if (view4_) {
     view4_->remove_FrameCreated(frame_created_token_);

@@ -46,7 +46,17 @@ struct HostHandlers {
       choose_download_path;
   // Runs a task on the UI thread at a later turn of the message loop. Thread: any.
   std::function<void(std::function<void()>)> post_to_ui;
+  // The content process of the top-level page ended (WindowHandlers has it). Thread: UI.
+  std::function<void()> on_web_process_ended;
+  // Removes the service workers registered in the view's profile and then calls `done` (on the
+  // UI thread, once, whatever the outcome); clear_service_workers below when empty. Thread: UI.
+  std::function<void(ICoreWebView2* view, std::function<void()> done)> clear_service_workers;
 };
+
+// The service-worker registrations of `view`'s profile go (ClearBrowsingData with the service
+// workers kind); nothing else of the page storage is touched. A runtime without profiles has no
+// way to do it: `done` is called at once then. Thread: UI.
+void clear_service_workers(ICoreWebView2* view, std::function<void()> done);
 
 class WebView2Host {
  public:
@@ -64,9 +74,16 @@ class WebView2Host {
   // order; once the view is closed nothing is done. Result and failure are ignored. Thread: UI.
   void evaluate_script(std::string script);
 
-  // Replaces the status page with `url` once it has loaded (location.replace: no history entry
-  // leads back to it); the address goes in as a JSON string. Thread: UI.
+  // Replaces the status page with `url` once it has loaded and the service workers of earlier runs
+  // are gone (location.replace: no history entry leads back to it); the address goes in as a
+  // JSON string. Thread: UI.
   void navigate(const std::string& url);
+
+  // Loads the status page again, in its first state; scripts wait for it. Thread: UI.
+  void show_status_page();
+
+  // Loads the page shown again. Thread: UI.
+  void reload();
 
   // Runs `script` at once and hands `done` its result as text: a string's own text, anything
   // else as JSON ("" on failure). For the test build's page probe. Thread: UI.
@@ -95,6 +112,7 @@ class WebView2Host {
   HRESULT on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void post_reply(long long id, std::uint64_t document, const std::string& reply_text);
   void execute(const std::string& script);
 
@@ -107,7 +125,7 @@ class WebView2Host {
   ComPtr<ICoreWebView2_4> view4_;
   EventRegistrationToken navigation_token_{}, frame_navigation_token_{}, new_window_token_{},
       completed_token_{}, content_loading_token_{}, message_token_{}, resource_token_{},
-      frame_created_token_{}, download_token_{};
+      frame_created_token_{}, download_token_{}, process_failed_token_{};
   // The address the top frame was last allowed to load, and every address a frame was: WebView2
   // does not say which frame a download came from, but a navigation that turns into one started
   // here, and a frame may start others before its download does.
@@ -119,6 +137,12 @@ class WebView2Host {
   std::uint64_t document_ = 0;
   bool page_loaded_ = false;
   bool closed_ = false;
+  // The service workers of earlier runs are gone (or could not be removed); until then the
+  // studio's address waits in pending_navigation_.
+  bool workers_cleared_ = false;
+  std::optional<std::string> pending_navigation_;
+  // show_status_page() is loading the status page: scripts wait for that load.
+  bool returning_to_status_page_ = false;
   std::deque<std::string> waiting_scripts_;
 };
 
