@@ -19,6 +19,31 @@ namespace webview2 = platform::ui::webview2;
 
 constexpr wchar_t kClass[] = L"orivane.test.window-geometry";
 
+// Wine without a display makes no top-level window at all; its null graphics driver makes them
+// without showing them. The setting goes into the tests' private prefix, read when Wine's
+// desktop starts with the first window; Windows itself has no such key and is left alone.
+void use_wines_null_driver_when_headless() {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  wchar_t display[8];
+  if (!wine || GetEnvironmentVariableW(L"DISPLAY", display, 8) != 0) return;
+  HKEY drivers = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &drivers, nullptr) != ERROR_SUCCESS)
+    return;
+  static constexpr wchar_t kNull[] = L"null";
+  RegSetValueExW(drivers, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNull),
+                 sizeof kNull);
+  RegCloseKey(drivers);
+}
+
+// Before anything in the test program asks about windows or monitors.
+class HeadlessWine : public ::testing::Environment {
+ public:
+  void SetUp() override { use_wines_null_driver_when_headless(); }
+};
+[[maybe_unused]] const auto* const kHeadlessWine =
+    ::testing::AddGlobalTestEnvironment(new HeadlessWine);
+
 // A top-level window of the same style as the window "main", hidden until shown.
 class TestWindow {
  public:
