@@ -35,8 +35,8 @@ std::optional<int> integer_member(const json& object, const char* name, int low,
 
 std::int64_t overlap(int start_a, int length_a, int start_b, int length_b) {
   const std::int64_t start = std::max<std::int64_t>(start_a, start_b);
-  const std::int64_t end = std::min<std::int64_t>(std::int64_t{start_a} + length_a,
-                                                  std::int64_t{start_b} + length_b);
+  const std::int64_t end =
+      std::min<std::int64_t>(std::int64_t{start_a} + length_a, std::int64_t{start_b} + length_b);
   return std::max<std::int64_t>(0, end - start);
 }
 

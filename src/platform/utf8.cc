@@ -83,7 +83,8 @@ Direction direction_of(char32_t c) {
       (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
       (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F)  // U+200F RIGHT-TO-LEFT MARK
     return Direction::kRightToLeft;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0x200E) return Direction::kLeftToRight;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0x200E)
+    return Direction::kLeftToRight;
   // Below U+00C0 nothing else is a letter; punctuation, symbols and marks of their own blocks
   // are neutral too.
   if (c < 0x00C0 || c == 0x00D7 || c == 0x00F7 || (c >= 0x2000 && c <= 0x2BFF) ||

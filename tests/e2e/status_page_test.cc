@@ -61,17 +61,17 @@ TEST(StatusPage, TheMessageIsAnnouncedAndTheButtonTakesTheKeyboardFocus) {
       "window.orivaneProbe = {active: document.activeElement.id,"
       " role: document.getElementById('msg').getAttribute('role'),"
       " live: document.getElementById('msg').getAttribute('aria-live')}");
-  const json page = shell.wait_for_page([](const json& p) {
-    return p.is_object() && p.contains("probe") && p["probe"].is_object();
-  });
+  const json page = shell.wait_for_page(
+      [](const json& p) { return p.is_object() && p.contains("probe") && p["probe"].is_object(); });
   EXPECT_EQ(page["probe"]["active"], json("pick")) << page.dump();
   EXPECT_EQ(page["probe"]["role"], json("status"));
   EXPECT_EQ(page["probe"]["live"], json("polite"));
 
   // Enter on the focused button, as a keyboard sends it: the pick runs (and is refused here).
   shell.press_key("Return");
-  const json after = shell.wait_for_page(
-      [&](const json& p) { return text(p, "msg") != text(before, "msg") && !text(p, "msg").empty(); });
+  const json after = shell.wait_for_page([&](const json& p) {
+    return text(p, "msg") != text(before, "msg") && !text(p, "msg").empty();
+  });
   EXPECT_TRUE(text(after, "msg").starts_with(kCreateFolderFailed)) << text(after, "msg");
 }
 

@@ -66,7 +66,8 @@ void report_page_size(ShellInstall& shell) {
   });
   shell.drive(
       "window.orivaneProbe = {w: innerWidth, h: innerHeight};"
-      " addEventListener('resize', () => { window.orivaneProbe = {w: innerWidth, h: innerHeight}; })");
+      " addEventListener('resize', () => { window.orivaneProbe = {w: innerWidth, h: innerHeight}; "
+      "})");
 }
 
 json wait_for_page_size(ShellInstall& shell, const std::function<bool(int, int)>& ready) {
@@ -131,8 +132,7 @@ TEST(WindowPlace, AMaximisedWindowComesBackMaximisedAndKeepsItsNormalPlace) {
   wait_for_page_size(shell, [](int w, int) { return w == 1150; });
   const Geometry normal = geometry_of(shell, window);
 
-  shell.run_on_display(
-      {"wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz"});
+  shell.run_on_display({"wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz"});
   wait_for_page_size(shell, [](int w, int) { return w > 1500; });
   close_window(shell, first);
   const json state = saved_state(shell);

@@ -1,8 +1,7 @@
-#include "app/window_state.h"
-
 #include <gtest/gtest.h>
 
 #include "app/window_settings.h"
+#include "app/window_state.h"
 #include "support/temp_dir.h"
 
 namespace orivane::app {
@@ -15,7 +14,8 @@ using testing::TempDir;
 TEST(WindowState, WhatIsWrittenReadsBackTheSame) {
   for (const WindowGeometry& geometry : {
            WindowGeometry{DesktopRect{120, 80, 1366, 820}, false},
-           WindowGeometry{DesktopRect{-1800, -40, 1100, 650}, true},  // a monitor left of the main one
+           WindowGeometry{DesktopRect{-1800, -40, 1100, 650},
+                          true},                // a monitor left of the main one
            WindowGeometry{std::nullopt, true},  // opened maximised and never left it
        }) {
     const std::string text = window_state_text(geometry);
@@ -42,11 +42,11 @@ TEST(WindowState, AnythingButAWrittenStateIsNoState) {
       {"a negative height", R"({"x":10,"y":20,"width":1366,"height":-820,"maximized":false})"},
       {"a fraction", R"({"x":10.5,"y":20,"width":1366,"height":820,"maximized":false})"},
       {"a number as text", R"({"x":"10","y":20,"width":1366,"height":820,"maximized":false})"},
-      {"past any desktop", R"({"x":99999999999,"y":20,"width":1366,"height":820,"maximized":false})"},
+      {"past any desktop",
+       R"({"x":99999999999,"y":20,"width":1366,"height":820,"maximized":false})"},
       {"a size no window has", R"({"x":0,"y":0,"width":4000000,"height":820,"maximized":false})"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(parse_window_state(c.text), std::nullopt) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(parse_window_state(c.text), std::nullopt) << c.name;
 }
 
 // --- keeping the window reachable ---
@@ -66,7 +66,9 @@ struct PlaceCase {
 TEST(WindowState, AWindowOffEveryScreenIsPulledWholeOntoTheNearestMonitor) {
   const PlaceCase cases[] = {
       {"on the screen", {100, 50, 1366, 820}, {kScreen}, {100, 50, 1366, 820}},
-      {"partly off to the right, title bar still grabbable", {1400, 50, 1366, 820}, {kScreen},
+      {"partly off to the right, title bar still grabbable",
+       {1400, 50, 1366, 820},
+       {kScreen},
        {1400, 50, 1366, 820}},
       {"a saved x of 5000", {5000, 50, 1366, 820}, {kScreen}, {234, 50, 1366, 820}},
       {"only a sliver showing on the left", {-1300, 50, 1366, 820}, {kScreen}, {0, 50, 1366, 820}},
@@ -74,11 +76,17 @@ TEST(WindowState, AWindowOffEveryScreenIsPulledWholeOntoTheNearestMonitor) {
       {"title bar below the screen", {100, 990, 1366, 820}, {kScreen}, {100, 180, 1366, 820}},
       {"larger than the screen", {9000, 9000, 2000, 1200}, {kScreen}, {0, 0, 1600, 1000}},
       {"on the second monitor", {2500, 400, 1366, 820}, {kLeft, kRight}, {2500, 400, 1366, 820}},
-      {"under the second monitor's panel", {2500, 0, 1366, 820}, {kLeft, kRight},
+      {"under the second monitor's panel",
+       {2500, 0, 1366, 820},
+       {kLeft, kRight},
        {2500, 30, 1366, 820}},
-      {"a monitor unplugged, far right", {6000, 400, 1366, 820}, {kLeft, kRight},
+      {"a monitor unplugged, far right",
+       {6000, 400, 1366, 820},
+       {kLeft, kRight},
        {3114, 400, 1366, 820}},
-      {"a monitor unplugged, far left", {-3000, 400, 1366, 820}, {kLeft, kRight},
+      {"a monitor unplugged, far left",
+       {-3000, 400, 1366, 820},
+       {kLeft, kRight},
        {0, 220, 1366, 820}},
       {"no monitor known", {5000, 50, 1366, 820}, {}, {5000, 50, 1366, 820}},
       {"only empty monitors", {5000, 50, 1366, 820}, {{0, 0, 0, 0}}, {5000, 50, 1366, 820}},

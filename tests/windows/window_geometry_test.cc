@@ -2,9 +2,8 @@
 // start: read from a real Win32 window, written to the state file, read back, pulled onto the
 // monitors Windows reports and applied to a new window. (The window "main" itself needs the
 // WebView2 Runtime; its window procedure hands the same reading to the application.)
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "app/window_state.h"
 #include "platform/ui/webview2/window_geometry_win.h"
@@ -130,8 +129,8 @@ TEST(WindowGeometry, AMaximisedWindowKeepsTheRectangleItReturnsTo) {
 TEST(WindowGeometry, APlaceOffEveryMonitorOpensWhollyOnOne) {
   const DesktopRect monitor = first_monitor();
   TestWindow window;
-  restore(window.get(), WindowGeometry{DesktopRect{monitor.x + 5000, monitor.y + 20, 600, 400},
-                                       false});
+  restore(window.get(),
+          WindowGeometry{DesktopRect{monitor.x + 5000, monitor.y + 20, 600, 400}, false});
   const auto shown = webview2::window_geometry(window.get()).normal;
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->width, 600);
