@@ -161,10 +161,14 @@ ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
                                      .stdout_file = root / "window-manager.log",
                                      .stderr_to_stdout = true});
     EXPECT_GT(window_manager_, 0) << "could not start openbox";
-    // The manager has taken the screen once it answers for the desktop's work area.
-    wait_until<std::string>(
-        [&] { return run_on_display({"xdotool", "get_desktop"}); },
-        [](const std::string& out) { return !out.empty(); }, "the window manager");
+    // The manager has taken the screen once it names itself on the root window.
+    const std::string manager = wait_until<std::string>(
+        [&] { return run_on_display({"wmctrl", "-m"}); },
+        [](const std::string& out) { return out.find("Name:") != std::string::npos; },
+        "the window manager");
+    if (manager.find("Name:") == std::string::npos)
+      ADD_FAILURE() << "openbox said: " << read_text(root / "window-manager.log")
+                    << "\nwmctrl said: " << read_text(root / "x-client.log");
   }
 }
 
