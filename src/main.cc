@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/shell.h"
 #include "app/window_settings.h"
+#include "app/window_state.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
 #include "platform/installer_launch.h"
@@ -40,10 +41,12 @@ using namespace orivane;
 // How a fatal stop reaches the user; the test build records it instead.
 std::function<void(std::string_view)> show_fatal_report = platform::ui::show_fatal_report;
 
-[[noreturn]] void fatal(const std::string& message) {
+// `message` goes to standard error; the user is shown `for_the_user` when there is one: the
+// user-facing text alone, without the English words of the log around it.
+[[noreturn]] void fatal(const std::string& message, std::string_view for_the_user = {}) {
   std::fprintf(stderr, "orivane: %s\n", message.c_str());
   std::fflush(stderr);
-  show_fatal_report(message);
+  show_fatal_report(for_the_user.empty() ? message : for_the_user);
   std::exit(1);
 }
 
@@ -170,9 +173,18 @@ int main() {
 
   // The set-up step: the window "main" on the status page.
   const app::WindowDefinition& definition = shell->description().windows.front();
+  const auto app_data_dir = platform::app_data_dir(user_folders, identifier);
   platform::ui::WindowSettings settings = app::window_settings(
-      definition, app::webview_storage_dir(platform::app_data_dir(user_folders, identifier),
-                                           platform::system_temp_dir(), identifier));
+      definition,
+      app::webview_storage_dir(app_data_dir, platform::system_temp_dir(), identifier));
+  // The window comes back where the user left it; without a place to keep that, it opens as
+  // its definition says every time.
+  std::optional<platform::Path> window_state_file;
+  if (app_data_dir) {
+    window_state_file = *app_data_dir / std::string(app::kWindowStateFile);
+    app::apply_window_state(settings, app::load_window_state(*window_state_file),
+                            platform::ui::monitor_work_areas());
+  }
 
   platform::ui::WindowHandlers handlers;
   handlers.is_internal = [shell](const std::string& url) { return shell->is_internal(url); };
@@ -197,6 +209,14 @@ int main() {
             });
       };
   handlers.on_web_process_ended = [shell] { shell->on_web_process_ended(); };
+  handlers.on_close = [window_state_file](const platform::ui::WindowGeometry& geometry) {
+    if (!window_state_file) return;
+    if (auto saved = app::save_window_state(*window_state_file, geometry); !saved) {
+      std::fprintf(stderr, "orivane: the window's place could not be kept: %s\n",
+                   saved.error().message.c_str());
+      std::fflush(stderr);
+    }
+  };
   auto window = create_main_window(std::move(settings), std::move(handlers));
   if (!window) {
     // Nothing of this start may outlive it: the backend that started alongside the window ends
@@ -204,7 +224,7 @@ int main() {
     // for the user.
     shell->attach_window(nullptr);
     shell->abandon_start_up();
-    fatal("the window could not be created: " + window.error().message);
+    fatal("the window could not be created: " + window.error().message, window.error().message);
   }
   auto* main_window = window->release();
   auto* adapter = new MainWindowAdapter(*main_window);

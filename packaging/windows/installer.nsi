@@ -508,7 +508,9 @@ Function CheckWebView2Runtime
     DetailPrint "The Microsoft Edge WebView2 Runtime is missing: ${WEBVIEW2_DOWNLOAD}"
     ${IfNot} ${Silent}
     ${AndIf} $Passive != 1
-      MessageBox MB_YESNO|MB_ICONINFORMATION "يحتاج ${PRODUCT} إلى Microsoft Edge WebView2 Runtime، وهو غير مثبت على هذا الجهاز.$\r$\n${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nفتح صفحة التنزيل؟ Open the download page?$\r$\n${WEBVIEW2_DOWNLOAD}" IDNO +2
+      ; The box reads right to left for its Arabic; a left-to-right mark (U+200E) after each
+      ; English part keeps its closing punctuation on its own side.
+      MessageBox MB_YESNO|MB_ICONINFORMATION|MB_RIGHT|MB_RTLREADING "يحتاج ${PRODUCT} إلى Microsoft Edge WebView2 Runtime، وهو غير مثبت على هذا الجهاز.$\r$\n${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.${U+200E}$\r$\n$\r$\nفتح صفحة التنزيل؟ Open the download page?${U+200E}$\r$\n${WEBVIEW2_DOWNLOAD}${U+200E}" IDNO +2
       ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
     ${EndIf}
   ${EndIf}

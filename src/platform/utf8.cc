@@ -74,7 +74,40 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+enum class Direction { kNeutral, kLeftToRight, kRightToLeft };
+
+// The strong direction of a character, close enough for picking a paragraph's direction: the
+// right-to-left blocks, and the letters of everything else.
+Direction direction_of(char32_t c) {
+  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+      (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
+      (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F)  // U+200F RIGHT-TO-LEFT MARK
+    return Direction::kRightToLeft;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == 0x200E)
+    return Direction::kLeftToRight;
+  // Below U+00C0 nothing else is a letter; punctuation, symbols and marks of their own blocks
+  // are neutral too.
+  if (c < 0x00C0 || c == 0x00D7 || c == 0x00F7 || (c >= 0x2000 && c <= 0x2BFF) ||
+      (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE00 && c <= 0xFE6F) || c >= 0xFFF0)
+    return Direction::kNeutral;
+  return Direction::kLeftToRight;
+}
+
 }  // namespace
+
+bool starts_right_to_left(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = sequence_length(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    const Direction direction = direction_of(decode_at(text, i, length));
+    if (direction != Direction::kNeutral) return direction == Direction::kRightToLeft;
+    i += length;
+  }
+  return false;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {

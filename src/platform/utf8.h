@@ -15,5 +15,10 @@ std::string_view without_cut_last_character(std::string_view bytes);
 // Strips leading and trailing characters with the Unicode White_Space property. U+FEFF is not
 // one of them. `text` must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);
+// Whether `text` reads right to left: its first letter is of a right-to-left script (Arabic,
+// Hebrew and their kin). Digits, punctuation, spaces, symbols and direction marks are skipped,
+// as the Unicode bidirectional algorithm skips them when it picks a paragraph's direction; text
+// without a letter reads left to right.
+bool starts_right_to_left(std::string_view text);
 
 }  // namespace orivane::platform

@@ -48,5 +48,32 @@ TEST(StatusPage, RefusedPickShowsTheRejectionTextAndKeepsTheButton) {
   EXPECT_TRUE(shell.backend_record().empty());
 }
 
+// A screen reader hears the message when it changes, and someone on the keyboard alone lands on
+// the button and can use it without the mouse.
+TEST(StatusPage, TheMessageIsAnnouncedAndTheButtonTakesTheKeyboardFocus) {
+  TempDir picked_parent;
+  const auto picked = picked_parent.make_dir("usb");
+  picked_parent.write("usb/Orivane", "a file, not a folder");
+  ShellInstall shell({.data_dir_txt = "/nonexistent/orivane-e2e/stories", .pick = picked.string()});
+  shell.start();
+  const json before = shell.wait_for_page(pick_shown);
+  shell.drive(
+      "window.orivaneProbe = {active: document.activeElement.id,"
+      " role: document.getElementById('msg').getAttribute('role'),"
+      " live: document.getElementById('msg').getAttribute('aria-live')}");
+  const json page = shell.wait_for_page(
+      [](const json& p) { return p.is_object() && p.contains("probe") && p["probe"].is_object(); });
+  EXPECT_EQ(page["probe"]["active"], json("pick")) << page.dump();
+  EXPECT_EQ(page["probe"]["role"], json("status"));
+  EXPECT_EQ(page["probe"]["live"], json("polite"));
+
+  // Enter on the focused button, as a keyboard sends it: the pick runs (and is refused here).
+  shell.press_key("Return");
+  const json after = shell.wait_for_page([&](const json& p) {
+    return text(p, "msg") != text(before, "msg") && !text(p, "msg").empty();
+  });
+  EXPECT_TRUE(text(after, "msg").starts_with(kCreateFolderFailed)) << text(after, "msg");
+}
+
 }  // namespace
 }  // namespace orivane::testing

@@ -153,12 +153,31 @@ ShellInstall::ShellInstall(ShellSetup setup) : setup_(std::move(setup)) {
     std::erase_if(environment_, [&](const std::string& e) { return e.starts_with(name); });
     environment_.push_back(entry);
   }
+
+  if (setup_.window_manager) {
+    window_manager_ = spawn_process({.argv = {"openbox", "--sm-disable"},
+                                     .environment = environment_,
+                                     .stdin_file = "/dev/null",
+                                     .stdout_file = root / "window-manager.log",
+                                     .stderr_to_stdout = true});
+    EXPECT_GT(window_manager_, 0) << "could not start openbox";
+    // The manager has taken the screen once it names itself on the root window.
+    const std::string manager = wait_until<std::string>(
+        [&] { return run_on_display({"wmctrl", "-m"}); },
+        [](const std::string& out) { return out.find("Name:") != std::string::npos; },
+        "the window manager");
+    if (manager.find("Name:") == std::string::npos)
+      ADD_FAILURE() << "openbox said: " << read_text(root / "window-manager.log")
+                    << "\nwmctrl said: " << read_text(root / "x-client.log");
+  }
 }
 
 ShellInstall::~ShellInstall() {
   for (pid_t pid : started_) {
     if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
   }
+  if (window_manager_ > 0 && ::kill(window_manager_, SIGTERM) == 0)
+    ::waitpid(window_manager_, nullptr, 0);
   // A fake backend ends when the killed program's pipe closes; wait for its last record line
   // so that the folder can go.
   const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -221,6 +240,39 @@ void ShellInstall::drive(std::string_view script) {
   // One write, so the program never reads half a line.
   std::ofstream(temp_.path() / "drive", std::ios::app | std::ios::binary)
       << std::string(script) + "\n";
+}
+
+std::string ShellInstall::run_on_display(const std::vector<std::string>& argv) const {
+  const fs::path out = temp_.path() / "x-client.out";
+  fs::remove(out);
+  const pid_t pid = spawn_process({.argv = argv,
+                                   .environment = environment_,
+                                   .stdin_file = "/dev/null",
+                                   .stdout_file = out,
+                                   .stderr_file = temp_.path() / "x-client.log"});
+  if (pid < 0) {
+    ADD_FAILURE() << "could not start " << argv.front();
+    return "";
+  }
+  const int code = wait_for_exit_code(pid);
+  return code == 0 ? read_text(out) : "";
+}
+
+std::string ShellInstall::window_of(pid_t pid) const {
+  const std::string id = wait_until<std::string>(
+      [&] {
+        std::string found = run_on_display(
+            {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+        return found.substr(0, found.find('\n'));
+      },
+      [](const std::string& found) { return !found.empty(); }, "the program's window");
+  return id;
+}
+
+void ShellInstall::press_key(std::string_view key) {
+  const std::string window = window_of(started_.empty() ? -1 : started_.back());
+  run_on_display({"xdotool", "windowfocus", "--sync", window});
+  run_on_display({"xdotool", "key", "--clearmodifiers", std::string(key)});
 }
 
 std::optional<int> ShellInstall::wait_for_exit(pid_t pid) {

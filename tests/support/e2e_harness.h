@@ -33,6 +33,9 @@ struct ShellSetup {
   // NAME=value entries added to the program's environment, after (and so over) the defaults;
   // "NAME=" switches a test seam off.
   std::vector<std::string> environment{};
+  // A window manager (openbox) runs on the display while this install lives, for tests of
+  // what only a window manager does: frames, maximising.
+  bool window_manager = false;
   // A program installed elsewhere (by its own installer) to start instead of a copy of the test
   // build; nothing is copied then, and the backend and studio are the ones installed with it.
   std::optional<std::filesystem::path> program{};
@@ -63,6 +66,15 @@ class ShellInstall {
   // Evaluates `script` (one line) in the page, as a user's action.
   void drive(std::string_view script);
 
+  // Runs an X client (xdotool, wmctrl, xprop) with `argv` on the test display and returns what
+  // it printed; "" when it fails.
+  std::string run_on_display(const std::vector<std::string>& argv) const;
+  // The X window (as xdotool names it) of the program started as `pid`, once it is shown.
+  std::string window_of(pid_t pid) const;
+  // Gives the window of the program started last the keyboard focus and presses `key` there
+  // (an xdotool key name such as "Return"), as the user's keyboard does.
+  void press_key(std::string_view key);
+
   // The exit status of `pid`, or nullopt when it did not end before the deadline or was killed.
   std::optional<int> wait_for_exit(pid_t pid);
 
@@ -78,6 +90,7 @@ class ShellInstall {
   ShellSetup setup_;
   std::vector<std::string> environment_;
   std::vector<pid_t> started_;
+  pid_t window_manager_ = -1;
 };
 
 // Lines of a text file, without their line ends.

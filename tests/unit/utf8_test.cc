@@ -88,5 +88,26 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceButNotTheByteOrderMark) {
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << c.text;
 }
 
+TEST(Utf8, TheFirstLetterDecidesWhetherATextReadsRightToLeft) {
+  struct Case {
+    std::string text;
+    bool right_to_left;
+  };
+  const Case cases[] = {
+      {"يحتاج البرنامج إلى Microsoft Edge WebView2 Runtime", true},
+      {"the window could not be created: يحتاج البرنامج", false},
+      {"מסמך", true},                           // Hebrew
+      {"\n  2. «مجلد القصص»", true},            // digits, punctuation and spaces come first
+      {"\u2068C:\\stories\u2069 مجلد", false},  // an isolated path begins with a letter
+      {"\u200Fabc", true},                      // an explicit mark
+      {"\u200Eمجلد", false},
+      {"Éric", false},
+      {"\xFF\xFEمجلد", true},  // bytes that are no character are skipped
+      {"12:30 — !", false},    // no letter at all
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(starts_right_to_left(c.text), c.right_to_left) << c.text;
+}
+
 }  // namespace
 }  // namespace orivane::platform

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wide_text_win.h"
@@ -270,6 +271,37 @@ class NoRuntime : public ::testing::Test {
   fs::path report_;
 };
 
+// The message box as the test build recorded it: its style flags, and its text.
+struct RecordedBox {
+  unsigned style = 0;
+  std::string text;
+};
+
+RecordedBox recorded_box(const std::string& report) {
+  RecordedBox box;
+  constexpr std::string_view kStyle = "MessageBoxW style=0x";
+  const auto line_end = report.find('\n');
+  if (!report.starts_with(kStyle) || line_end == std::string::npos) {
+    ADD_FAILURE() << "no message box recorded: " << report;
+    return box;
+  }
+  box.style = static_cast<unsigned>(std::stoul(report.substr(kStyle.size()), nullptr, 16));
+  box.text = report.substr(line_end + 1);
+  return box;
+}
+
+// The box reads right to left and begins with what the user can act on, in Arabic; the failing
+// call and its code follow on their own line, for whoever helps the user.
+void expect_arabic_box(const RecordedBox& box, const std::string& detail) {
+  EXPECT_EQ(box.style & (MB_RTLREADING | MB_RIGHT), static_cast<unsigned>(MB_RTLREADING | MB_RIGHT))
+      << std::hex << box.style;
+  EXPECT_EQ(box.style & MB_ICONERROR, static_cast<unsigned>(MB_ICONERROR));
+  EXPECT_TRUE(box.text.starts_with("يحتاج البرنامج إلى Microsoft Edge WebView2 Runtime"))
+      << box.text;
+  EXPECT_THAT(box.text, HasSubstr("\n" + detail));
+  EXPECT_THAT(box.text, Not(HasSubstr("the window could not be created")));
+}
+
 // Both starts in one test: two copies of the program at once would meet in the single-instance
 // guard, and the later one would hand over and end without a word.
 TEST_F(NoRuntime, TheUserIsToldWhatIsMissingWithTheResultCode) {
@@ -278,10 +310,8 @@ TEST_F(NoRuntime, TheUserIsToldWhatIsMissingWithTheResultCode) {
     ProgramRun outcome = run_program(install(/*with_loader=*/true), report_);
     ASSERT_TRUE(outcome.ended) << "the program did not end";
     EXPECT_NE(outcome.exit_code, 0u);
-    const std::string report = read_file(report_);
-    EXPECT_THAT(report, HasSubstr("the window could not be created: "));
-    EXPECT_THAT(report, HasSubstr("يحتاج البرنامج إلى Microsoft Edge WebView2 Runtime"));
-    EXPECT_THAT(report, HasSubstr("CreateCoreWebView2EnvironmentWithOptions: HRESULT 0x8"));
+    expect_arabic_box(recorded_box(read_file(report_)),
+                      "CreateCoreWebView2EnvironmentWithOptions: HRESULT 0x8");
     // Neither the program nor anything it started (the WebView2 Runtime finds nothing to start,
     // the backend comes after the window) is left behind.
     EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
@@ -293,11 +323,9 @@ TEST_F(NoRuntime, TheUserIsToldWhatIsMissingWithTheResultCode) {
     ProgramRun outcome = run_program(folder_ / "orivane.exe", report_);
     ASSERT_TRUE(outcome.ended) << "the program did not end";
     EXPECT_NE(outcome.exit_code, 0u);
-    const std::string report = read_file(report_);
-    EXPECT_THAT(report, HasSubstr("the window could not be created: "));
-    EXPECT_THAT(report, HasSubstr("WebView2 Runtime"));
-    EXPECT_THAT(report, HasSubstr("WebView2Loader.dll: "));
-    EXPECT_THAT(report, HasSubstr("(os error 126)"));
+    const RecordedBox box = recorded_box(read_file(report_));
+    expect_arabic_box(box, "WebView2Loader.dll: ");
+    EXPECT_THAT(box.text, HasSubstr("(os error 126)"));
     EXPECT_THAT(running_from(folder_), ::testing::IsEmpty());
   }
 }

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/ui/event_loop.h"
+#include "platform/ui/fatal_report.h"
 
 namespace orivane::platform::ui::test_hooks {
 namespace {
@@ -129,7 +130,7 @@ std::function<void(std::string_view)> fatal_report_recorder() {
   auto file = path_variable("ORIVANE_TEST_FATAL_REPORT");
   if (!file) return {};
   return [file = *file](std::string_view message) {
-    (void)append_to_file(file, std::string(message) + "\n");
+    (void)append_to_file(file, fatal_report_record(message) + "\n");
   };
 }
 

@@ -29,8 +29,9 @@ std::unique_ptr<SaveDialog> scripted_save_dialog();
 // line, instead of opening it. Empty when unset. Thread: any.
 std::function<void(const std::string&)> url_recorder();
 
-// ORIVANE_TEST_FATAL_REPORT: a file to which the report of a fatal stop is appended instead of
-// being shown to the user (a message box on Windows would wait for a click). Empty when unset.
+// ORIVANE_TEST_FATAL_REPORT: a file to which the report of a fatal stop is appended, as
+// fatal_report_record writes it, instead of being shown to the user (a message box on Windows
+// would wait for a click). Empty when unset.
 // Thread: any.
 std::function<void(std::string_view)> fatal_report_recorder();
 

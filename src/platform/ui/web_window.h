@@ -15,6 +15,29 @@
 
 namespace orivane::platform::ui {
 
+// A rectangle on the desktop, in the window layer's own units: GTK's are the window's position
+// (its frame's corner) and inner size in logical pixels, Windows' the window's outer rectangle in
+// screen pixels. The monitors' work areas come in the same units, so the two compare.
+struct DesktopRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const DesktopRect&, const DesktopRect&) = default;
+};
+
+// Where the window is when not maximised, and whether it is maximised. `normal` is unknown when
+// the window was never shown unmaximised (it opened maximised and stayed so).
+struct WindowGeometry {
+  std::optional<DesktopRect> normal;
+  bool maximized = false;
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+
+// The work areas (the screen less task bars and panels) of the monitors; empty when the system
+// tells none. Thread: main, once the toolkit is set up.
+std::vector<DesktopRect> monitor_work_areas();
+
 struct WindowSettings {
   std::string label;
   std::string title;
@@ -24,6 +47,9 @@ struct WindowSettings {
   int min_height = 0;
   bool maximized = false;
   bool centered = true;
+  // Where the window stood unmaximised when the program last ended; when set, it is placed
+  // there (and returns there from maximised) instead of at `width` x `height`, centred.
+  std::optional<DesktopRect> normal_place;
   bool visible = true;
   // The webview's own storage (local storage, IndexedDB, cookies, cache); it persists between
   // runs, but the service workers registered in it are removed before the first http(s) page
@@ -84,6 +110,9 @@ struct WindowHandlers {
   // The webview's content process for the page ended (it crashed, was killed or ran out of
   // memory); the page is gone until it is loaded again. Thread: main.
   std::function<void()> on_web_process_ended;
+  // The window is closing (by the user or the system), with where it stood; called once, while
+  // it still shows. Thread: main.
+  std::function<void(const WindowGeometry& geometry)> on_close;
 };
 
 class WebWindow {

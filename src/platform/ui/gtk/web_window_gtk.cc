@@ -76,6 +76,8 @@ struct WebWindow::Impl {
   // Counts the documents the main frame has committed: a reply belongs to the document that made
   // the call, and one the page has left meanwhile gets nothing.
   std::uint64_t document = 0;
+  // Where the window last stood while neither maximised, full screen, tiled nor minimised.
+  std::optional<DesktopRect> normal_place;
   // Addresses of attachment responses that the download policy accepted in the response
   // decision, whose downloads are about to start.
   std::vector<std::string> accepted_downloads;
@@ -378,6 +380,39 @@ struct WebWindow::Impl {
     if (self->handlers.on_web_process_ended) self->handlers.on_web_process_ended();
   }
 
+  static bool in_normal_state(GtkWidget* window) {
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface == nullptr) return false;
+    constexpr int kNotNormal = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                               GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_TILED |
+                               GDK_WINDOW_STATE_WITHDRAWN;
+    return (gdk_window_get_state(surface) & kNotNormal) == 0;
+  }
+
+  void note_normal_place() {
+    if (window == nullptr || !gtk_widget_get_mapped(window) || !in_normal_state(window)) return;
+    DesktopRect place;
+    gtk_window_get_position(GTK_WINDOW(window), &place.x, &place.y);
+    gtk_window_get_size(GTK_WINDOW(window), &place.width, &place.height);
+    normal_place = place;
+  }
+
+  // The window manager tells the new maximised state before it resizes the window, so a size
+  // seen here in the normal state is the normal size.
+  static gboolean configured(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->note_normal_place();
+    return FALSE;
+  }
+
+  static gboolean closing(GtkWidget* window, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->note_normal_place();
+    if (self->handlers.on_close)
+      self->handlers.on_close(
+          WindowGeometry{self->normal_place, gtk_window_is_maximized(GTK_WINDOW(window)) != FALSE});
+    return FALSE;  // the window closes
+  }
+
   static void destroyed(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->window = nullptr;
@@ -449,12 +484,19 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window = window;
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), s.width, s.height);
   GdkGeometry limits{};
   limits.min_width = s.min_width;
   limits.min_height = s.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  if (s.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (s.normal_place) {
+    self->normal_place = s.normal_place;
+    gtk_window_set_default_size(GTK_WINDOW(window), s.normal_place->width,
+                                s.normal_place->height);
+    gtk_window_move(GTK_WINDOW(window), s.normal_place->x, s.normal_place->y);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window), s.width, s.height);
+    if (s.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
   if (!s.icon_png.empty()) {
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(s.icon_png.data()),
@@ -466,6 +508,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::destroyed), self);
+  g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::configured), self);
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::closing), self);
   if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
 
   // The status page loads at once: it is served from the executable and sends the window
@@ -500,6 +544,18 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), self->status_page_url().c_str());
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+}
+
+std::vector<DesktopRect> monitor_work_areas() {
+  std::vector<DesktopRect> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return areas;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    areas.push_back(DesktopRect{area.x, area.y, area.width, area.height});
+  }
+  return areas;
 }
 
 WebWindow::WebWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

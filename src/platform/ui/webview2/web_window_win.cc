@@ -15,6 +15,7 @@
 #include "platform/ui/webview2/main_thread_win.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
+#include "platform/ui/webview2/window_geometry_win.h"
 
 namespace orivane::platform::ui {
 namespace {
@@ -103,12 +104,18 @@ struct WebWindow::Impl {
         if (self->controller)
           self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         return 0;
+      case WM_CLOSE:
+        self->report_closing();
+        return DefWindowProcW(window, message, wparam, lparam);
       case WM_QUERYENDSESSION:
         return TRUE;
       case WM_ENDSESSION:
         // The session ends, and the process may be ended once this notice is answered: the exit
         // handler (the backend's stop among it) runs here and now, and ends the process.
-        if (wparam != FALSE) webview2::session_ending();
+        if (wparam != FALSE) {
+          self->report_closing();
+          webview2::session_ending();
+        }
         return 0;
       case WM_DESTROY:
         self->closed();
@@ -135,7 +142,15 @@ struct WebWindow::Impl {
     if (!failed) quit_event_loop();
   }
 
+  void report_closing() {
+    if (!failed && handlers.on_close) handlers.on_close(webview2::window_geometry(window));
+  }
+
   void place() {
+    if (settings.normal_place) {
+      webview2::place_window(window, *settings.normal_place);
+      return;
+    }
     const SIZE outer = outer_size(window, settings.width, settings.height);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
