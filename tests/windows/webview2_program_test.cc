@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/wide_text_win.h"
+#include "support/windows_process.h"
 
 namespace orivane::testing {
 namespace {
@@ -337,7 +338,7 @@ TEST_F(NoRuntime, ABackendStartedAlongsideIsStoppedWhenTheWindowFails) {
   const fs::path program = install(/*with_loader=*/true);
   fs::create_directories(folder_ / "backend");
   fs::create_directories(folder_ / "ui");
-  fs::copy_file(host_path(ORIVANE_WINDOWS_HELPERS_DIR) / "fake_backend.exe",
+  fs::copy_file(helper_program("fake_backend.exe"),
                 folder_ / "backend" / "run_server.exe");
   { std::ofstream(folder_ / "backend" / "behaviour.txt") << "record-env"; }
   wchar_t* roaming = nullptr;
