@@ -457,7 +457,7 @@ TEST(Window, AWindowThatCannotBeMadeStopsTheBackendThatStartedAlongside) {
                                       "ORIVANE_TEST_FATAL_REPORT=" + report.string()}});
   pid_t pid = shell.start();
   EXPECT_EQ(shell.wait_for_exit(pid), 1);
-  EXPECT_EQ(read_text(report), "the window could not be created: no display for the test\n");
+  EXPECT_EQ(read_text(report), "no display for the test\n");
   // Read at once: the program waited for its backend's last word before it ended.
   auto lines = read_lines(record);
   ASSERT_EQ(lines.size(), 2u);

@@ -354,7 +354,7 @@ TEST_F(NoRuntime, ABackendStartedAlongsideIsStoppedWhenTheWindowFails) {
       run_program(program, report_, L"ORIVANE_TEST_WINDOW_AFTER=" + (logs / "seen_env").wstring());
   ASSERT_TRUE(outcome.ended) << "the program did not end";
   EXPECT_EQ(outcome.exit_code, 1u);
-  EXPECT_THAT(read_file(report_), HasSubstr("the window could not be created: "));
+  EXPECT_THAT(read_file(report_), HasSubstr("CreateCoreWebView2EnvironmentWithOptions: HRESULT"));
   ASSERT_TRUE(fs::exists(logs / "seen_env")) << "the backend never started";
   EXPECT_THAT(read_file(logs / "backend.log"), HasSubstr("stdin closed, leaving"));
   EXPECT_FALSE(fs::exists(logs / "update.log"));
