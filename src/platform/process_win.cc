@@ -120,6 +120,9 @@ ScopedHandle start_watchdog(HANDLE child, HANDLE job, milliseconds grace) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.lpAttributeList = attributes.get();
+  // No standard streams: the watchdog writes nothing, and a copy of the shell's own would keep
+  // whatever reads them (a terminal's pipe, a console host) waiting as long as it lives.
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION started{};
   // Out of any job the shell itself runs in, where that job allows it: the watchdog must outlive
   // the shell.
