@@ -17,6 +17,7 @@
 
 #include "support/child_process.h"
 #include "support/e2e_harness.h"
+#include "support/page_probe.h"
 
 namespace orivane::testing {
 namespace {
@@ -24,32 +25,13 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kCommands = {"update_ready",       "check_for_update",
-                                            "let_open_in_front",  "install_update",
-                                            "choose_data_folder", "apply_data_folder"};
 constexpr std::string_view kStoppedAfterStart = "الباكند توقف أثناء العمل (exit code: 3).\n\n";
 constexpr std::string_view kWebContentFailed =
     "صفحة الاستوديو توقفت أكثر من مرة خلال دقيقة واحدة. أعد تشغيل البرنامج لتكمل عملك.";
 
-std::string text(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
 
-const json& member(const json& object, const char* key) {
-  static const json kNone;
-  if (!object.is_object()) return kNone;
-  auto found = object.find(key);
-  return found != object.end() ? *found : kNone;
-}
 
-const json& probe(const json& page) { return member(page, "probe"); }
 
-bool on_studio(const json& page) {
-  return text(page, "url").starts_with("http://127.0.0.1:") && probe(page).is_object() &&
-         member(probe(page), "loaded") == json(true);
-}
 
 bool on_failed_status_page(const json& page) {
   return text(page, "url") == "orivane://app/index.html" && text(page, "msg_class") == "bad" &&

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e_harness.h"
+#include "support/page_probe.h"
 
 namespace orivane::testing {
 namespace {
@@ -11,12 +12,6 @@ using nlohmann::json;
 
 constexpr std::string_view kCreateFolderFailed = "تعذّر إنشاء المجلد ";
 
-// A member of the probe's JSON as text; "" when it is missing or not text.
-std::string text(const json& page, const char* key) {
-  if (!page.is_object()) return "";
-  auto found = page.find(key);
-  return found != page.end() && found->is_string() ? found->get<std::string>() : "";
-}
 
 bool pick_shown(const json& page) {
   return page.is_object() && page.contains("pick_hidden") && page["pick_hidden"] == json(false);

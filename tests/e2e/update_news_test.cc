@@ -5,18 +5,13 @@
 #include "helpers/update_fixtures.h"
 #include "platform/base64.h"
 #include "support/e2e_harness.h"
+#include "support/page_probe.h"
 
 namespace orivane::testing {
 namespace {
 
 using nlohmann::json;
 
-const json& member(const json& object, const char* key) {
-  static const json kNone;
-  if (!object.is_object()) return kNone;
-  auto found = object.find(key);
-  return found != object.end() ? *found : kNone;
-}
 
 TEST(UpdateNews, AReleaseFoundAfterStartUpReachesTheStudio) {
   TempDir keys_dir;

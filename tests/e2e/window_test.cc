@@ -10,39 +10,18 @@
 #include <regex>
 
 #include "support/e2e_harness.h"
+#include "support/page_probe.h"
 
 namespace orivane::testing {
 namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kCommands = {"update_ready",       "check_for_update",
-                                            "let_open_in_front",  "install_update",
-                                            "choose_data_folder", "apply_data_folder"};
 constexpr std::string_view kMissingFolderPrefix = "مجلد القصص غير موجود: ";
 
-// A member of the probe's JSON as text; "" when it is missing or not text.
-std::string text(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
 
-// A member of the probe's JSON; null when it is missing.
-const json& member(const json& object, const char* key) {
-  static const json kNone;
-  if (!object.is_object()) return kNone;
-  auto found = object.find(key);
-  return found != object.end() ? *found : kNone;
-}
 
-// What the test page itself exposes (window.orivaneProbe).
-const json& probe(const json& page) { return member(page, "probe"); }
 
-bool on_studio(const json& page) {
-  return text(page, "url").starts_with("http://127.0.0.1:") && probe(page).is_object() &&
-         member(probe(page), "loaded") == json(true);
-}
 
 json studio(ShellInstall& shell) { return shell.wait_for_page(on_studio); }
 

@@ -67,19 +67,6 @@ std::string utf8_path(const fs::path& path) {
   return platform::path_text(path);
 }
 
-std::string text(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-const nlohmann::json& member(const nlohmann::json& object, const char* key) {
-  static const nlohmann::json kNone;
-  if (!object.is_object()) return kNone;
-  auto found = object.find(key);
-  return found != object.end() ? *found : kNone;
-}
-
 std::optional<std::string> webview2_runtime_missing() {
   static const std::optional<std::string> answer = []() -> std::optional<std::string> {
     const fs::path loader_file = battery_folder() / L"WebView2Loader.dll";

@@ -84,10 +84,6 @@ class RealShell {
   std::string stories_dir_;
 };
 
-// A member of the probe's JSON as text; "" when it is missing or not text.
-std::string text(const nlohmann::json& object, const char* key);
-// A member of the probe's JSON; null when it is missing.
-const nlohmann::json& member(const nlohmann::json& object, const char* key);
 // A path as the program writes it: UTF-8.
 std::string utf8_path(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 
 #include "platform/base64.h"
 #include "support/windows_process.h"
+#include "support/page_probe.h"
 #include "windows/real/real_shell.h"
 
 namespace orivane::testing {
@@ -21,9 +22,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kCommands = {"update_ready",       "check_for_update",
-                                            "let_open_in_front",  "install_update",
-                                            "choose_data_folder", "apply_data_folder"};
 constexpr std::string_view kStatusPageUrl = "orivane://app/index.html";
 constexpr std::string_view kPreparing = "جاري تجهيز البرنامج…";
 constexpr std::string_view kMissingFolderPrefix = "مجلد القصص غير موجود: ";
@@ -35,12 +33,7 @@ class RealWindow : public ::testing::Test {
   }
 };
 
-const json& probe(const json& page) { return member(page, "probe"); }
 
-bool on_studio(const json& page) {
-  return text(page, "url").starts_with("http://127.0.0.1:") && probe(page).is_object() &&
-         member(probe(page), "loaded") == json(true);
-}
 
 json studio(RealShell& shell) { return shell.wait_for_page(on_studio); }
 
