@@ -18,6 +18,7 @@
 #include "platform/http.h"
 #include "platform/installer_launch.h"
 #include "platform/instance_guard.h"
+#include "platform/kept_install.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/program_arguments.h"
@@ -131,6 +132,9 @@ int main() {
     if (guard) guard->release();
     platform::restart_program();
   };
+  services.release_instance_guard = [&guard] {
+    if (guard) guard->release();
+  };
   std::optional<platform::Path> extra_ca_file;
   std::unique_ptr<platform::FolderPicker> picker;
   std::unique_ptr<platform::SaveDialog> save_dialog;
@@ -148,9 +152,11 @@ int main() {
   auto http = platform::make_http_client(
       updates::updater_http_options(description->identity.version, extra_ca_file));
   auto launcher = platform::make_installer_launcher();
+  auto kept_installs = platform::make_kept_installs(*resource_dir);
   services.http = http.get();
   services.picker = picker.get();
   services.launcher = launcher.get();
+  services.kept_installs = kept_installs.get();
   services.save_dialog = save_dialog.get();
   auto* shell = new app::Shell(*description, std::move(services));
 

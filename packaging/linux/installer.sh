@@ -15,9 +15,11 @@
 # The install folder holds versions/<version>.<random>/ with the program, its backend and studio
 # files, and the link "current" to the version in use. A new version is unpacked and checked
 # beside the old one, then "current" is switched by one rename, so an install that fails at any
-# point before leaves the old version in place and runnable. The installer removes only what it
-# made: a version folder it unpacked carries the file .orivane-version, the install folder the file
-# .orivane-install, and nothing without them is ever removed.
+# point before leaves the old version in place and runnable. The version replaced stays, named by
+# the link "previous", until the new one has shown its studio: a new version that does not start
+# offers to go back to it, and once it has started it removes it. The installer removes only what
+# it made: a version folder it unpacked carries the file .orivane-version (with its version), the
+# install folder the file .orivane-install, and nothing without them is ever removed.
 #
 # Outside the install folder it writes only: the record of the install folder (so that an update,
 # which is given no folder, finds the copy it replaces), the menu entry and the icons. The user's
@@ -205,12 +207,32 @@ mv -T -- "$folder/.current.new" "$folder/current" || fail "cannot switch $folder
 new_version_dir=$stage
 stage=
 
-# From here the new version is installed; what follows only tidies up and registers it. Only
-# version folders this installer made go: those with its marker, and the one "current" named when
-# it has the name and the program an unpacked version has (installers before the marker made it,
-# and only they wrote that link). Anything else that stands in versions/ stays.
+# From here the new version is installed; what follows only tidies up and registers it. The
+# version replaced is kept for going back when an installer made it (it carries the marker): the
+# link "previous" names it. Only version folders this installer made go: those with its marker,
+# and the one "current" named when it has the name and the program an unpacked version has
+# (installers before the marker made it, and only they wrote that link). Anything else that
+# stands in versions/ stays.
+kept=
+case $previous in
+  versions/*/* | versions/. | versions/..) ;;
+  versions/?*)
+    if [ "$folder/$previous" != "$new_version_dir" ] && [ -d "$folder/$previous" ] &&
+      [ ! -L "$folder/$previous" ] && [ -f "$folder/$previous/$version_marker_name" ]; then
+      kept=$folder/$previous
+    fi
+    ;;
+esac
+if [ -n "$kept" ]; then
+  ln -sfn "$previous" "$folder/.previous.new" && mv -T -- "$folder/.previous.new" "$folder/previous" ||
+    kept=
+fi
+if [ -z "$kept" ] && { [ -L "$folder/previous" ] || [ -L "$folder/.previous.new" ]; }; then
+  rm -f -- "$folder/previous" "$folder/.previous.new"
+fi
 for old in "$folder"/versions/*; do
-  [ "$old" != "$new_version_dir" ] && [ -d "$old" ] && [ ! -L "$old" ] || continue
+  [ "$old" != "$new_version_dir" ] && [ "$old" != "$kept" ] && [ -d "$old" ] && [ ! -L "$old" ] ||
+    continue
   made=0
   if [ -f "$old/$version_marker_name" ]; then
     made=1

@@ -61,6 +61,11 @@ std::string json_string_literal(std::string_view text) {
   return out;
 }
 
+std::string show_go_back_script(std::string_view label) {
+  return "var b=document.getElementById('go-back');b.textContent=" + json_string_literal(label) +
+         ";b.hidden=false;";
+}
+
 std::vector<std::string> show_error_scripts(std::string_view message) {
   std::vector<std::string> scripts;
   // textContent, never innerHTML: the message is shown as text and cannot become markup.

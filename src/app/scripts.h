@@ -18,6 +18,10 @@ std::string json_string_literal(std::string_view text);
 // reports a missing stories folder (the second shows the folder button). Thread: any.
 std::vector<std::string> show_error_scripts(std::string_view message);
 
+// Shows the status page's button that goes back to the version an update replaced, labelled
+// `label`. Thread: any.
+std::string show_go_back_script(std::string_view label);
+
 // Shows the status page's button that restarts the program.
 inline constexpr std::string_view kShowRestartScript =
     "document.getElementById('restart').hidden=false;";

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "app/messages.h"
+#include "app/scripts.h"
 #include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
 #include "updates/install.h"
+#include "updates/messages.h"
 #include "updates/update_state.h"
 
 namespace orivane::app {
@@ -32,6 +34,20 @@ updates::UpdaterConfig updater_config(const AppDescription& description,
   return config;
 }
 
+// The kept version beside the program, with its version text; none when its marker holds no
+// version (such a folder is neither offered nor removed).
+std::optional<platform::KeptInstall> find_kept_install(platform::KeptInstalls* kept_installs) {
+  if (kept_installs == nullptr) return std::nullopt;
+  auto kept = kept_installs->find();
+  if (!kept || !updates::kept_version_from_marker(kept->version_marker)) return std::nullopt;
+  return kept;
+}
+
+std::optional<std::string> kept_version_text(const std::optional<platform::KeptInstall>& kept) {
+  if (!kept) return std::nullopt;
+  return updates::kept_version_from_marker(kept->version_marker);
+}
+
 CommandResult as_command_result(Result<void> result) {
   if (!result) return result.error();
   return nlohmann::json(nullptr);
@@ -42,6 +58,8 @@ CommandResult as_command_result(Result<void> result) {
 Shell::Shell(const AppDescription& description, ShellServices services)
     : description_(description),
       services_(std::move(services)),
+      kept_install_(find_kept_install(services_.kept_installs)),
+      kept_version_(kept_version_text(kept_install_)),
       update_context_{updater_config(description_, services_),
                       services_.user_folders,
                       description_.identity.identifier,
@@ -88,6 +106,18 @@ void Shell::register_commands() {
     stop_backend();
     services_.restart();
     return nlohmann::json(nullptr);
+  });
+  // The failed-start page's button: the version an update replaced comes back in place of this
+  // one and starts, on the same stories folder.
+  dispatcher_.set_handler("go_back_to_previous_version", [this]() -> CommandResult {
+    auto version = kept_version_.take_for_going_back();
+    if (!version) return version.error();
+    stop_backend();
+    const Error failed = services_.kept_installs->go_back(*kept_install_, [this] {
+      if (services_.release_instance_guard) services_.release_instance_guard();
+    });
+    if (services_.log) services_.log("going back to " + *version + " failed: " + failed.message);
+    return Error{updates::go_back_failed_message(*version, failed.message)};
   });
   dispatcher_.set_handler("choose_data_folder", [this]() -> CommandResult {
     return stories::choose_data_folder(*services_.picker, state_.picked_folder);
@@ -176,7 +206,11 @@ StartUpSteps Shell::start_up_steps() {
     }
     return started;
   };
-  steps.studio_shown = [this] { watch_backend(); };
+  steps.studio_shown = [this] {
+    watch_backend();
+    remove_kept_version();
+  };
+  steps.start_failed = [this] { offer_kept_version(); };
   steps.check_for_update = [this] { (void)updates::check_for_update(update_context_); };
   steps.sleep_for = [this](std::chrono::seconds duration) {
     return start_up_gate_.sleep_for(duration);
@@ -231,6 +265,20 @@ void Shell::on_backend_ended() {
     std::thread(collect).detach();
   } catch (const std::system_error&) {
     collect();
+  }
+}
+
+void Shell::offer_kept_version() {
+  if (auto version = kept_version_.offer_after_failed_start())
+    evaluate_in_main(show_go_back_script(updates::go_back_button_text(*version)));
+}
+
+void Shell::remove_kept_version() {
+  if (!kept_version_.remove_after_studio()) return;
+  auto removed = services_.kept_installs->remove(*kept_install_);
+  if (!removed && services_.log) {
+    services_.log(updates::kept_version_not_removed_note(
+        kept_version_text(kept_install_).value_or(""), removed.error().message));
   }
 }
 

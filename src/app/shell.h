@@ -25,9 +25,11 @@
 #include "platform/folder_picker.h"
 #include "platform/http.h"
 #include "platform/installer_launch.h"
+#include "platform/kept_install.h"
 #include "platform/paths.h"
 #include "platform/save_dialog.h"
 #include "stories/change_folder.h"
+#include "updates/kept_version.h"
 #include "updates/updater.h"
 
 namespace orivane::app {
@@ -56,6 +58,11 @@ struct ShellServices {
   // Gives up the single-instance guard and starts the program again; does not return in the
   // program. Thread: main.
   std::function<void()> restart;
+  // Gives up the single-instance guard, just before another version of the program starts in
+  // place of this one. Thread: main.
+  std::function<void()> release_instance_guard;
+  // The version an update replaced, kept until this one has shown its studio; none when null.
+  platform::KeptInstalls* kept_installs = nullptr;
   platform::Path temp_root;
   std::vector<std::string> shell_arguments;
   std::optional<platform::Path> system_root;
@@ -132,6 +139,12 @@ class Shell {
   void watch_backend();
   // The watched backend has ended. Thread: any (from the event loop).
   void on_backend_ended();
+  // The start failed before the studio: the status page offers the kept version, if any.
+  // Thread: the start-up thread.
+  void offer_kept_version();
+  // The studio has been shown: the kept version, if any, is no longer needed.
+  // Thread: the start-up thread.
+  void remove_kept_version();
   // The port of the studio URL that launch_backend returned; none before it has.
   std::optional<std::uint16_t> studio_port() const;
 
@@ -146,6 +159,9 @@ class Shell {
   std::mutex watch_mutex_;
   std::unique_ptr<platform::ExitWatch> backend_watch_;
   WebProcessReloads web_process_reloads_;
+  // The version an update replaced, as found when the program started.
+  std::optional<platform::KeptInstall> kept_install_;
+  updates::KeptVersionPolicy kept_version_;
   WindowSlot slot_;
   StartUpGate start_up_gate_;
   updates::UpdateContext update_context_;

@@ -55,6 +55,7 @@ void run_start_up(const StartUpSteps& steps, MainWindow& window) {
   Result<std::string> started = steps.launch_backend();
   if (!started) {
     show_error(window, started.error().message);
+    if (steps.start_failed) steps.start_failed();
     return;
   }
   window.navigate(*started);

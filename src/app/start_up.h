@@ -27,6 +27,8 @@ struct StartUpSteps {
   // Called once the window has been sent to the studio (the backend is watched from then on);
   // may be empty.
   std::function<void()> studio_shown;
+  // Called once a failed start's message is on the status page; may be empty.
+  std::function<void()> start_failed;
   // The update routine; its outcome is the routine's own business (update.log, page events).
   std::function<void()> check_for_update;
   // Sleeps; answers false to end the update loop (only tests do: in the program the loop ends
@@ -69,8 +71,8 @@ class StartUpGate {
 // reports a missing stories folder. Thread: any.
 void show_error(MainWindow& window, std::string_view message);
 
-// The start-up thread: launch the backend, then either show the failure and end (no update check
-// ever follows a failed start), or send the window to the studio and run the update routine
+// The start-up thread: launch the backend, then either show the failure (and what else a failed
+// start offers) and end (no update check ever follows a failed start), or send the window to the studio and run the update routine
 // 3 seconds later and again 24 hours after each run ends. Thread: the start-up thread.
 void run_start_up(const StartUpSteps& steps, MainWindow& window);
 

@@ -1,6 +1,8 @@
 // Starting the program again, and ending the process.
 #pragma once
 
+#include "platform/paths.h"
+
 namespace orivane::platform {
 
 // Starts the program again in place of this one, with the same arguments (program_arguments()),
@@ -17,6 +19,10 @@ namespace orivane::platform {
 // a line on stderr when the new one cannot start).
 // Thread: main (other threads end with this process).
 [[noreturn]] void restart_program();
+
+// As restart_program, but starts `program` (another installed version of this program) in its
+// place. Thread: main.
+[[noreturn]] void start_program_instead(const Path& program);
 
 // Ends the process at once with `code`: no atexit handlers, no static destructors, no main-loop
 // clean-up (used once an installer has been started and owns what comes next). The one real exit

@@ -27,11 +27,8 @@ std::string program_path() {
   return path;
 }
 
-}  // namespace
-
-void restart_program() {
-  std::vector<std::string> args = program_arguments();
-  const std::string program = program_path();
+// Replaces this process with `program`, given `args` (argv[0] first).
+[[noreturn]] void exec_program(const std::string& program, std::vector<std::string> args) {
   if (args.empty()) args.push_back(program);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -50,6 +47,17 @@ void restart_program() {
   const std::string report = "cannot start the program again: " + last_os_error_text() + "\n";
   (void)!::write(STDERR_FILENO, report.data(), report.size());
   ::_exit(127);
+}
+
+}  // namespace
+
+void restart_program() { exec_program(program_path(), program_arguments()); }
+
+void start_program_instead(const Path& program) {
+  std::vector<std::string> args = program_arguments();
+  if (args.empty()) args.emplace_back();
+  args.front() = program.native();
+  exec_program(program.native(), std::move(args));
 }
 
 void exit_process(int code) { ::_exit(code); }

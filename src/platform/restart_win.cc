@@ -13,6 +13,13 @@
 
 namespace orivane::platform {
 
+namespace {
+
+// Starts `program` with this program's own arguments after it, and ends this process.
+[[noreturn]] void start_and_exit(const std::wstring& program);
+
+}  // namespace
+
 void restart_program() {
   // The program file as it is now (an update may have replaced it), the same arguments after it.
   std::wstring program(MAX_PATH, L'\0');
@@ -27,6 +34,14 @@ void restart_program() {
     if (length == 0) break;
     program.resize(program.size() * 2);
   }
+  start_and_exit(program);
+}
+
+void start_program_instead(const Path& program) { start_and_exit(program.native()); }
+
+namespace {
+
+void start_and_exit(const std::wstring& program) {
   std::vector<CommandArgument> arguments;
   arguments.push_back({utf8_from_wide(program)});
   const std::vector<std::string> own = program_arguments();
@@ -50,6 +65,8 @@ void restart_program() {
   std::fflush(stderr);
   exit_process(127);
 }
+
+}  // namespace
 
 void exit_process(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 

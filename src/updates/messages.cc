@@ -198,4 +198,17 @@ std::string download_failed_message(int status) {
   return "Download request failed with status: " + status_text(status);
 }
 
+std::string go_back_button_text(std::string_view version) {
+  return "ارجع إلى الإصدار " + std::string(version);
+}
+
+std::string go_back_failed_message(std::string_view version, std::string_view reason) {
+  return "تعذر الرجوع إلى الإصدار " + std::string(version) + ": " + std::string(reason);
+}
+
+std::string kept_version_not_removed_note(std::string_view version, std::string_view reason) {
+  return "the previous version " + std::string(version) + " could not be removed: " +
+         std::string(reason);
+}
+
 }  // namespace orivane::updates

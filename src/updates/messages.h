@@ -72,4 +72,15 @@ inline constexpr std::string_view kNoInstallerInArchive =
 inline constexpr std::string_view kRandomUnusable =
     "the system's random source gave unusable bytes";
 
+// Going back to the version an update replaced.
+// The rejection of a request to go back when none is offered.
+inline constexpr std::string_view kNothingToGoBackTo = "there is no previous version to go back to";
+// The status page's button after a failed start ("go back to version <version>").
+std::string go_back_button_text(std::string_view version);
+// The status page's message when going back failed (`reason` says why); the version that did not
+// start is still the one installed.
+std::string go_back_failed_message(std::string_view version, std::string_view reason);
+// The program's own log, when the kept version could not be removed after the studio was shown.
+std::string kept_version_not_removed_note(std::string_view version, std::string_view reason);
+
 }  // namespace orivane::updates

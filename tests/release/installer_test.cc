@@ -166,9 +166,21 @@ TEST_F(LinuxInstaller, AnUpdateReplacesTheRecordedInstallAndStartsTheNewVersion)
       << read_text(temp_.path() / "installer.err");
   EXPECT_THAT(record(1), ElementsAre("started 1.1.0 [two words] []"));
   EXPECT_TRUE(current(folder).starts_with("versions/1.1.0."));
-  EXPECT_THAT(versions(folder), ElementsAre(current(folder)));  // the old version is gone
+  // The version replaced is kept, named by "previous" and marked with its version, until the new
+  // one has shown its studio (the program removes it then).
+  const std::string kept = fs::read_symlink(folder / "previous");
+  EXPECT_TRUE(kept.starts_with("versions/1.0.0.")) << kept;
+  EXPECT_EQ(read_text(folder / kept / ".orivane-version"), "1.0.0\n");
+  EXPECT_THAT(versions(folder), UnorderedElementsAre(current(folder), kept));
   EXPECT_EQ(read_text(user_data), "/stories");
   EXPECT_THAT(read_text(temp_.path() / "installer.log"), HasSubstr("into " + folder.string()));
+
+  // The next update keeps only the version it replaces: one previous version at most.
+  const std::string replaced = current(folder);
+  EXPECT_EQ(install(installer("1.2.0"), {"/S", "/UPDATE"}), 0)
+      << read_text(temp_.path() / "installer.err");
+  EXPECT_EQ(fs::read_symlink(folder / "previous"), replaced);
+  EXPECT_THAT(versions(folder), UnorderedElementsAre(current(folder), replaced));
 }
 
 TEST_F(LinuxInstaller, AnUpdateWaitsForTheRunningCopyAndAPlainInstallRefusesIt) {

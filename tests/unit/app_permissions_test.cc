@@ -73,13 +73,15 @@ TEST(Permissions, NothingBeyondTheCommandTable) {
     EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", command)) << command;
 }
 
-// The restart after a death is the status page's alone: a studio page (or whatever took its port)
-// cannot restart the program.
-TEST(Permissions, OnlyTheStatusPageMayRestartTheProgram) {
+// The restart after a death and the way back after a failed start are the status page's alone: a
+// studio page (or whatever took its port) can neither restart the program nor replace it.
+TEST(Permissions, OnlyTheStatusPageMayRestartTheProgramOrGoBack) {
   const PermissionModel model(compiled());
-  EXPECT_TRUE(allows(model, "main", "orivane://app/index.html", "restart_program"));
-  EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", "restart_program"));
-  EXPECT_FALSE(allows(model, "second", "orivane://app/index.html", "restart_program"));
+  for (const char* command : {"restart_program", "go_back_to_previous_version"}) {
+    EXPECT_TRUE(allows(model, "main", "orivane://app/index.html", command)) << command;
+    EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", command)) << command;
+    EXPECT_FALSE(allows(model, "second", "orivane://app/index.html", command)) << command;
+  }
 }
 
 TEST(Permissions, ADenyEntryOutweighsAnAllowEntry) {

@@ -41,6 +41,8 @@ struct FakeSteps {
               events.push_back("launch");
               return launch_result;
             },
+        .studio_shown = [this] { events.push_back("studio shown"); },
+        .start_failed = [this] { events.push_back("start failed"); },
         .check_for_update = [this] { events.push_back("check"); },
         .sleep_for =
             [this](std::chrono::seconds duration) {
@@ -58,7 +60,7 @@ TEST(StartUp, NavigatesThenChecksForUpdatesAfterThreeSecondsAndDaily) {
   FakeSteps fake{events, url, 3};
   run_start_up(fake.steps(), window);
   EXPECT_EQ(events,
-            (std::vector<std::string>{"launch", "navigate " + url, "sleep 3",
+            (std::vector<std::string>{"launch", "navigate " + url, "studio shown", "sleep 3",
                                       "check", "sleep 86400", "check", "sleep 86400"}));
 }
 
@@ -71,6 +73,8 @@ TEST(StartUp, AFailedStartShowsTheMessageAndNeverChecksForUpdates) {
     run_start_up(fake.steps(), window);
     std::vector<std::string> expected = {"launch"};
     for (const auto& script : show_error_scripts(message)) expected.push_back("script " + script);
+    // What else a failed start offers comes after its message.
+    expected.push_back("start failed");
     EXPECT_EQ(events, expected) << message;
   }
 }
