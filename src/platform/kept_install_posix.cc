@@ -68,7 +68,8 @@ class PosixKeptInstalls final : public KeptInstalls {
     const auto kept_name = version_folder_name(*previous);
     if (!kept_name || *kept_name == own_name) return std::nullopt;
     const Path folder = install / kVersionsFolder / *kept_name;
-    if (!real_directory(folder)) return std::nullopt;
+    if (!real_directory(folder) || ::access((folder / kProgram).c_str(), X_OK) != 0)
+      return std::nullopt;
     auto marker = read_regular_file(folder / kVersionMarker, kMaxMarkerBytes);
     if (!marker) return std::nullopt;
     return KeptInstall{folder, std::move(*marker)};
