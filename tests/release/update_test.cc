@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,18 +95,38 @@ std::vector<pid_t> programs_in(const fs::path& folder) {
 
 class ReleaseUpdate : public ::testing::Test {
  protected:
-  // Runs scripts/release for `version` into the server's folder; its output goes to a log.
-  void release(const std::string& version) {
+  // Runs scripts/release for `version` into the server's folder, with `backend` packed in place
+  // of the demo backend when given; its output goes to a log.
+  void release(const std::string& version, const std::optional<fs::path>& backend = {}) {
     const fs::path log = keys_dir_.path() / ("release-" + version + ".log");
+    std::vector<std::string> argv = {
+        ORIVANE_SOURCE_DIR "/scripts/release", version, "--key",
+        (keys_dir_.path() / "release.key").string(), "--out", server_.www().string(),
+        "--base-url", server_.url("/files"), "--build-dir", ORIVANE_BINARY_DIR "/release-test",
+        "--platforms", "linux", "--test-build"};
+    if (backend) argv.insert(argv.end(), {"--test-backend", backend->string()});
     const int code = wait_for_exit_code(spawn_process(
-        {.argv = {ORIVANE_SOURCE_DIR "/scripts/release", version, "--key",
-                  (keys_dir_.path() / "release.key").string(), "--out", server_.www().string(),
-                  "--base-url", server_.url("/files"), "--build-dir",
-                  ORIVANE_BINARY_DIR "/release-test", "--platforms", "linux", "--test-build"},
+        {.argv = argv,
          .environment = environment_with({"HOME=" + keys_dir_.path().string()}),
          .stdin_file = "/dev/null",
          .stdout_file = log,
          .stderr_to_stdout = true}));
+    ASSERT_EQ(code, 0) << read_text(log);
+  }
+
+  // Runs the Linux installer of `version` from the server's folder with `flags`, in the
+  // environment of `shell`.
+  void install(ShellInstall& shell, const std::string& version,
+               const std::vector<std::string>& flags) {
+    std::vector<std::string> argv = {
+        (server_.www() / ("Orivane-" + version + "-linux-x86_64.run")).string()};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    const fs::path log = shell.temp().path() / ("install-" + version + ".log");
+    const int code = wait_for_exit_code(spawn_process({.argv = argv,
+                                                       .environment = shell.environment(),
+                                                       .stdin_file = "/dev/null",
+                                                       .stdout_file = log,
+                                                       .stderr_to_stdout = true}));
     ASSERT_EQ(code, 0) << read_text(log);
   }
 
@@ -215,6 +236,120 @@ TEST_F(ReleaseUpdate, VersionNBecomesTheNextThroughItsOwnInstallerAndATamperedOn
   while (!programs_in(folder).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(programs_in(folder).empty());
+}
+
+// The starts of the demo backend that backend.log records, as {version, stories folder}.
+std::vector<std::pair<std::string, std::string>> backend_starts(ShellInstall& shell) {
+  std::vector<std::pair<std::string, std::string>> starts;
+  for (const std::string& line : read_lines(shell.app_data_dir() / "logs/backend.log")) {
+    const auto at = line.find("run_server: version ");
+    const auto stories = line.find(", stories ");
+    if (at == std::string::npos || stories == std::string::npos) continue;
+    const std::string version = line.substr(at + 20, line.find(',', at) - at - 20);
+    starts.emplace_back(version, line.substr(stories + 10));
+  }
+  return starts;
+}
+
+// The go-back button of the status page, as the page shows it ("" while it is hidden).
+constexpr char kGoBackProbe[] =
+    "setInterval(() => { const b = document.getElementById('go-back');"
+    "window.orivaneProbe = {go_back: b && !b.hidden ? b.textContent : ''}; }, 100);";
+
+// N+1 does not start (its backend exits 1 before its readiness line): the failed-start page
+// offers N, which comes back running on the same stories folder, and N+1's files go. A later good
+// version keeps N the same way and removes it once its studio has been shown.
+TEST_F(ReleaseUpdate, ANextVersionThatDoesNotStartGoesBackAndAGoodOneRemovesThePrevious) {
+  constexpr char kVersionAfter[] = "1.4.2";
+  MinisignKeys keys(keys_dir_, "release");
+  ASSERT_TRUE(server_.ready());
+  const fs::path failing = keys_dir_.path() / "failing-backend";
+  fs::create_directories(failing);
+  {
+    std::ofstream script(failing / "run_server");
+    script << "#!/bin/sh
+echo \"run_server: cannot open the library of $TLX_VERSION\" >&2
+"
+              "exit 1
+";
+  }
+  fs::permissions(failing / "run_server", fs::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(release(kVersionN));
+  ASSERT_NO_FATAL_FAILURE(release(kVersionNext, failing));
+  ASSERT_NO_FATAL_FAILURE(release(kVersionAfter));
+
+  const fs::path folder = install_dir_.path() / "installed";
+  ShellInstall shell({.program = folder / "current/orivane"});
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      for (pid_t pid : programs_in(folder)) ::kill(pid, SIGKILL);
+    }
+  } cleanup{folder};
+
+  // N runs once and is closed.
+  ASSERT_NO_FATAL_FAILURE(install(shell, kVersionN, {"/S", "/D=" + folder.string()}));
+  const fs::path version_n = folder / fs::read_symlink(folder / "current");
+  pid_t pid = shell.start();
+  studio_of(shell, kVersionN);
+  shell.drive("localStorage.setItem('kept', 'written by " + std::string(kVersionN) + "')");
+  shell.drive("#close-window");
+  EXPECT_EQ(shell.wait_for_exit(pid), 0);
+
+  // N+1 replaces N and keeps it; it starts, but its backend fails.
+  ASSERT_NO_FATAL_FAILURE(install(shell, kVersionNext, {"/P", "/UPDATE"}));
+  const fs::path version_next = folder / fs::read_symlink(folder / "current");
+  EXPECT_EQ(folder / fs::read_symlink(folder / "previous"), version_n);
+  pid = shell.start();
+  json page = shell.wait_for_page([](const json& page) {
+    return member(page, "url") == "orivane://app/index.html" && member(page, "msg").is_string() &&
+           member(page, "msg").get<std::string>().find("(exit code: 1).") != std::string::npos;
+  });
+  shell.drive(kGoBackProbe);
+  page = shell.wait_for_page([](const json& page) {
+    return member(member(page, "probe"), "go_back").is_string() &&
+           !member(member(page, "probe"), "go_back").get<std::string>().empty();
+  });
+  EXPECT_EQ(page["probe"]["go_back"], std::string("ارجع إلى الإصدار ") + kVersionN);
+  EXPECT_THAT(page["msg"].get<std::string>(), HasSubstr("cannot open the library of 1.4.1"));
+  EXPECT_EQ(programs_in(folder), std::vector<pid_t>{pid});
+
+  // The button: N is back, from the same folder, on the same stories folder and page storage;
+  // N+1's files are gone and nothing is kept any more.
+  shell.drive("document.getElementById('go-back').click()");
+  page = studio_of(shell, kVersionN);
+  EXPECT_EQ(page["probe"]["kept"], std::string("written by ") + kVersionN);
+  EXPECT_EQ(folder / fs::read_symlink(folder / "current"), version_n);
+  EXPECT_FALSE(fs::exists(version_next));
+  EXPECT_FALSE(fs::is_symlink(folder / "previous"));
+  auto starts = backend_starts(shell);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].first, kVersionN);
+  EXPECT_EQ(starts[1], starts[0]);
+  EXPECT_EQ(programs_in(folder), std::vector<pid_t>{pid});  // N in the process N+1 was
+  shell.drive("#close-window");
+  EXPECT_EQ(shell.wait_for_exit(pid), 0);
+
+  // A good version after N keeps N until its studio has been shown, then removes it.
+  ASSERT_NO_FATAL_FAILURE(install(shell, kVersionAfter, {"/P", "/UPDATE"}));
+  EXPECT_EQ(folder / fs::read_symlink(folder / "previous"), version_n);
+  pid = shell.start();
+  studio_of(shell, kVersionAfter);
+  const auto removed = std::chrono::steady_clock::now() + kE2eDeadline;
+  while (fs::exists(version_n) && std::chrono::steady_clock::now() < removed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(version_n));
+  EXPECT_FALSE(fs::is_symlink(folder / "previous"));
+  std::vector<std::string> versions;
+  for (const auto& entry : fs::directory_iterator(folder / "versions"))
+    versions.push_back(entry.path().filename().string());
+  EXPECT_THAT(versions, ElementsAre(fs::read_symlink(folder / "current").filename().string()));
+  starts = backend_starts(shell);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[2].first, kVersionAfter);
+  EXPECT_EQ(starts[2].second, starts[0].second);
+  shell.drive("#close-window");
+  EXPECT_EQ(shell.wait_for_exit(pid), 0);
 }
 
 }  // namespace
