@@ -20,7 +20,14 @@
 ;             and uninstall.exe.
 ;
 ; The new files are unpacked into "<folder>.new" and swapped in by renaming folders, so a failure
-; leaves the old version in place and runnable. The user's data (%APPDATA%\com.orivane.app, the
+; leaves the old version in place and runnable. The version replaced stays in "<folder>.old",
+; marked, with its version in .orivane-version, until the new one has shown its studio: a new
+; version that does not start can go back to it. The program asks this installer's uninstaller
+; for both steps, since a folder cannot be renamed while a program runs from it:
+;   uninstall.exe /S /GO-BACK          waits for the program to end, swaps the kept version back
+;                                      in, removes the version that did not start (by its list)
+;                                      and starts the kept one
+;   uninstall.exe /S /REMOVE-PREVIOUS  removes the kept version (the new one has started) The user's data (%APPDATA%\com.orivane.app, the
 ; stories, the studio's page storage) lives outside the install folder and is never touched.
 ;
 ; Nothing is removed that an install did not write: a folder the installer made carries the file
@@ -50,6 +57,7 @@ ${StrStr}
 !define PROGRAM "orivane.exe"
 !define MARKER ".orivane-install"
 !define FILES ".orivane-files"
+!define VERSION_FILE ".orivane-version"
 !define REGISTRY "Software\${PRODUCT}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The WebView2 Runtime's client id, under EdgeUpdate\Clients, per machine or per user.
@@ -211,6 +219,7 @@ Function ${un}RemoveInstalled
       ${AndIf} $R2 != ".."
       ${AndIf} $R2 != "${MARKER}"
       ${AndIf} $R2 != "${FILES}"
+      ${AndIf} $R2 != "${VERSION_FILE}"
       ${AndIfNot} ${FileExists} "$R5\$R2"
         Rename "$R0\$R2" "$R5\$R2"
       ${EndIf}
@@ -218,9 +227,31 @@ Function ${un}RemoveInstalled
     ${Loop}
     FindClose $R1
   ${EndIf}
+  Delete "$R0\${VERSION_FILE}"
   Delete "$R0\${FILES}"
   Delete "$R0\${MARKER}"
   RMDir "$R0"
+FunctionEnd
+
+; Sets $0 to 1 when the folder $R0 is a version this installer made and marked to be kept: it
+; carries the marker "installed", its list, its version and its program.
+Function ${un}IsKeptVersion
+  StrCpy $0 0
+  ClearErrors
+  FileOpen $1 "$R0\${MARKER}" r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  FileRead $1 $2
+  FileClose $1
+  StrCpy $2 $2 9
+  ${If} $2 == "installed"
+  ${AndIf} ${FileExists} "$R0\${FILES}"
+  ${AndIf} ${FileExists} "$R0\${VERSION_FILE}"
+  ${AndIf} ${FileExists} "$R0\${PROGRAM}"
+  ${AndIfNot} ${FileExists} "$R0\${PROGRAM}\*.*"
+    StrCpy $0 1
+  ${EndIf}
 FunctionEnd
 
 ; Pushes 1 when the relative name on the stack holds no ":" and no ".." part, else 0.
@@ -252,6 +283,59 @@ FunctionEnd
 !macroend
 !insertmacro REMOVE_INSTALLED ""
 !insertmacro REMOVE_INSTALLED "un."
+
+; Moves what the folder $R0 holds beside its install's files into the folder $R5 (an entry of that
+; name there stays where it is): whatever the user put into the install folder stays with the
+; version in use while the version replaced is kept. An entry counts as the install's when its
+; list names it or anything inside it.
+Function MoveUnlisted
+  FindFirst $R1 $R2 "$R0\*.*"
+  ${DoWhile} $R2 != ""
+    ${If} $R2 != "."
+    ${AndIf} $R2 != ".."
+    ${AndIf} $R2 != "${MARKER}"
+    ${AndIf} $R2 != "${FILES}"
+    ${AndIf} $R2 != "${VERSION_FILE}"
+    ${AndIfNot} ${FileExists} "$R5\$R2"
+      StrCpy $R4 0
+      StrLen $R6 "$R2\"
+      ClearErrors
+      FileOpen $R3 "$R0\${FILES}" r
+      ${IfNot} ${Errors}
+        ${Do}
+          ClearErrors
+          FileReadUTF16LE $R3 $R7
+          ${If} ${Errors}
+            ${Break}
+          ${EndIf}
+          ${Do}
+            StrCpy $R8 $R7 1 -1
+            ${If} $R8 == "$\n"
+            ${OrIf} $R8 == "$\r"
+              StrCpy $R7 $R7 -1
+            ${Else}
+              ${Break}
+            ${EndIf}
+          ${Loop}
+          StrCpy $R8 $R7 $R6
+          ${If} $R7 == $R2
+          ${OrIf} $R8 == "$R2\"
+            StrCpy $R4 1
+            ${Break}
+          ${EndIf}
+        ${Loop}
+        FileClose $R3
+      ${Else}
+        StrCpy $R4 1  ; without the list nothing can be told apart: all stays
+      ${EndIf}
+      ${If} $R4 == 0
+        Rename "$R0\$R2" "$R5\$R2"
+      ${EndIf}
+    ${EndIf}
+    FindNext $R1 $R2
+  ${Loop}
+  FindClose $R1
+FunctionEnd
 
 ; Sets $0 to 1 when the folder $R0 may take an install: it does not exist, it is empty, an
 ; install made it (it carries the marker), or it is an earlier install (IsEarlierInstall).
@@ -549,6 +633,9 @@ Section "Install"
   File "/oname=${FILES}" "${FILE_LIST}"
   File /nonfatal /r "${SOURCE}\*.*"
   WriteUninstaller "$Stage\uninstall.exe"
+  FileOpen $0 "$Stage\${VERSION_FILE}" w
+  FileWrite $0 "${VERSION}$\n"
+  FileClose $0
   ${If} ${Errors}
   ${OrIfNot} ${FileExists} "$Stage\${PROGRAM}"
     DetailPrint "Cannot write the program into $Stage."
@@ -568,12 +655,25 @@ Section "Install"
     ${EndIf}
   ${EndIf}
 
-  ; The swap: the old folder aside, the new one in, then the old one emptied of what its install
-  ; wrote; what else it held moves into the new folder.
+  ; The swap: the old folder aside, the new one in; the old one is kept for going back (what else
+  ; it held moves into the new folder), or emptied of what its install wrote when it cannot be.
+  ; An earlier kept version goes first: one is kept at most.
   SetOutPath "$TEMP"
   StrCpy $R0 "$Aside"
   StrCpy $R5 "$INSTDIR"
   Call ClearOwnFolder
+  ; An install from before the version file: its version is the one registered for this folder.
+  ${If} ${FileExists} "$INSTDIR\${MARKER}"
+  ${AndIfNot} ${FileExists} "$INSTDIR\${VERSION_FILE}"
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $0 == $INSTDIR
+    ${AndIf} $1 != ""
+      FileOpen $0 "$INSTDIR\${VERSION_FILE}" w
+      FileWrite $0 "$1$\n"
+      FileClose $0
+    ${EndIf}
+  ${EndIf}
   RMDir "$INSTDIR"  ; an empty folder, with or without the marker, needs no setting aside
   ${If} ${FileExists} "$INSTDIR\*.*"
     ClearErrors
@@ -595,7 +695,13 @@ Section "Install"
   !insertmacro TEST_STOP "swapped"
   StrCpy $R0 "$Aside"
   StrCpy $R5 "$INSTDIR"
-  Call RemoveInstalled
+  Call IsKeptVersion
+  ${If} $0 == 1
+    Call MoveUnlisted
+    DetailPrint "Kept the version replaced in $Aside until the new one has started."
+  ${Else}
+    Call RemoveInstalled
+  ${EndIf}
   SetOutPath "$INSTDIR"
 
   ; Registered for this user: the folder for the next update, the uninstaller, the Start menu.
@@ -620,11 +726,149 @@ Section "Install"
   ${EndIf}
 SectionEnd
 
+Var UnMode
+
 Function un.onInit
   SetShellVarContext current
+  ${un.GetParameters} $0
+  ClearErrors
+  ${un.GetOptions} $0 "/GO-BACK" $1
+  ${IfNot} ${Errors}
+    StrCpy $UnMode "go-back"
+  ${EndIf}
+  ClearErrors
+  ${un.GetOptions} $0 "/REMOVE-PREVIOUS" $1
+  ${IfNot} ${Errors}
+    StrCpy $UnMode "remove-previous"
+  ${EndIf}
+FunctionEnd
+
+; Writes the state on the stack into the marker of the folder $R0.
+Function un.WriteMarkerOf
+  Exch $0
+  Push $1
+  ClearErrors
+  FileOpen $1 "$R0\${MARKER}" w
+  FileWrite $1 "$0$\r$\n"
+  FileClose $1
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The version that did not start ends when the program has asked for going back: waits until its
+; orivane.exe can be opened for writing (Windows refuses that while it runs), at most a minute.
+Function un.WaitForProgramToEnd
+  ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
+    Return
+  ${EndIf}
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      Return
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 120
+      Return
+    ${EndIf}
+    Sleep 500
+  ${Loop}
+FunctionEnd
+
+; Ends a step of the program's that could not be done; the version in the folder is started again
+; when going back was asked, so that the user is not left without the program.
+Function un.EndUndone
+  ${If} $UnMode == "go-back"
+  ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM}"
+    Exec '"$INSTDIR\${PROGRAM}"'
+  ${EndIf}
+  SetErrorLevel 1
+  Quit
+FunctionEnd
+
+; The kept version <folder>.old comes back: the version in the folder goes to <folder>.new, marked
+; as not complete (so that a run cut off here is undone by the next installer, which then restores
+; the kept one), the kept one comes in, and the other is removed by its list (what else it held
+; moves into the restored folder). Then the restored version starts.
+Function un.GoBack
+  StrCpy $Aside "$INSTDIR.old"
+  StrCpy $Stage "$INSTDIR.new"
+  StrCpy $R0 "$Aside"
+  Call un.IsKeptVersion
+  ${If} $0 != 1
+  ${OrIfNot} ${FileExists} "$INSTDIR\${MARKER}"
+    Call un.EndUndone
+  ${EndIf}
+  Call un.WaitForProgramToEnd
+  ${If} ${FileExists} "$Stage\*.*"
+    StrCpy $R0 "$Stage"
+    StrCpy $R5 "$INSTDIR"
+    Call un.RemoveInstalled
+    ${If} ${FileExists} "$Stage\*.*"
+      Call un.EndUndone
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R0 "$INSTDIR"
+  Push "staging"
+  Call un.WriteMarkerOf
+  ClearErrors
+  Rename "$INSTDIR" "$Stage"
+  ${If} ${Errors}
+    Push "installed"
+    Call un.WriteMarkerOf
+    Call un.EndUndone
+  ${EndIf}
+  ClearErrors
+  Rename "$Aside" "$INSTDIR"
+  ${If} ${Errors}
+    Rename "$Stage" "$INSTDIR"
+    StrCpy $R0 "$INSTDIR"
+    Push "installed"
+    Call un.WriteMarkerOf
+    Call un.EndUndone
+  ${EndIf}
+  StrCpy $R0 "$Stage"
+  StrCpy $R5 "$INSTDIR"
+  Call un.RemoveInstalled
+  ClearErrors
+  FileOpen $0 "$INSTDIR\${VERSION_FILE}" r
+  FileRead $0 $1
+  FileClose $0
+  ${IfNot} ${Errors}
+    ${Do}
+      StrCpy $2 $1 1 -1
+      ${If} $2 == "$\n"
+      ${OrIf} $2 == "$\r"
+        StrCpy $1 $1 -1
+      ${Else}
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "$1"
+  ${EndIf}
+  Exec '"$INSTDIR\${PROGRAM}"'
 FunctionEnd
 
 Section "Uninstall"
+  ${If} $UnMode == "go-back"
+    SetOutPath "$TEMP"
+    Call un.GoBack
+    Return
+  ${EndIf}
+  ${If} $UnMode == "remove-previous"
+    ; The new version has started: the kept one goes, by its list.
+    SetOutPath "$TEMP"
+    StrCpy $R0 "$INSTDIR.old"
+    Call un.IsKeptVersion
+    ${If} $0 == 1
+    ${AndIf} ${FileExists} "$INSTDIR\${MARKER}"
+      StrCpy $R5 "$INSTDIR"
+      Call un.RemoveInstalled
+    ${EndIf}
+    Return
+  ${EndIf}
   ; The files the install wrote, by its list; the folder only when that leaves it empty. The
   ; user's data, and anything else in the folder, stays.
   SetOutPath "$TEMP"
@@ -639,6 +883,10 @@ Section "Uninstall"
     SetErrorLevel 1
     Quit
   ${EndIf}
+  ; A version still kept for going back goes too (what else it holds stays).
+  StrCpy $R0 "$INSTDIR.old"
+  StrCpy $R5 ""
+  Call un.RemoveInstalled
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${REGISTRY}"

@@ -133,7 +133,8 @@ TEST_F(WindowsInstaller, InstallsPerUserAndAnUpdateStartsTheInstalledProgram) {
             0)
       << read_text(temp_.path() / "wine.log");
   EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
-  EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+  // The version replaced is kept beside it until the new one has started.
+  EXPECT_EQ(read_text(folder.string() + ".old/ui/studio.html"), "1.0.0");
   EXPECT_FALSE(fs::exists(folder.string() + ".new"));
   const auto started = record(1);
   ASSERT_EQ(started.size(), 1u) << read_text(temp_.path() / "record");
@@ -197,12 +198,13 @@ TEST_F(WindowsInstaller, FilesOfTheUserOutliveInstallUpdateAndUninstall) {
   EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
   EXPECT_EQ(read_text(folder / "notes.txt"), "notes");
   EXPECT_EQ(read_text(folder / "chapters/01.txt"), "chapter one");
-  EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+  EXPECT_EQ(read_text(folder.string() + ".old/ui/studio.html"), "1.0.0");  // kept for going back
   EXPECT_FALSE(fs::exists(folder.string() + ".new"));
 
   ASSERT_EQ(run({kWine, (folder / "uninstall.exe").string(), "/S"}), 0);
   run({kWineServer, "-w"});  // the uninstaller runs on from a copy of itself
   EXPECT_THAT(tree(folder), ::testing::ElementsAre("chapters", "chapters/01.txt", "notes.txt"));
+  EXPECT_FALSE(fs::exists(folder.string() + ".old"));
   EXPECT_EQ(read_text(temp_.path() / "Apps/drafts/draft.txt"), "a draft");
 
   // Uninstalled from a folder of its own, the folder goes too.
@@ -292,8 +294,70 @@ TEST_F(WindowsInstaller, ASwapCutOffAnywhereIsFinishedOrUndoneByTheNextRun) {
     ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", target}), 0)
         << read_text(temp_.path() / "wine.log");
     EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
-    EXPECT_FALSE(fs::exists(folder.string() + ".old"));
+    EXPECT_TRUE(fs::exists(aside / ".orivane-version"));  // the version replaced, kept whole
+    EXPECT_TRUE(fs::exists(aside / "orivane.exe"));
     EXPECT_FALSE(fs::exists(folder.string() + ".new"));
+  }
+}
+
+// The program's two requests to the uninstaller of the new version: going back to the version the
+// update kept (it comes back, the new one's files go, the user's files stay, the kept program
+// starts), and removing the kept version once the new one has started. A folder beside the install
+// that the installer did not mark is neither.
+TEST_F(WindowsInstaller, TheKeptVersionComesBackOrIsRemovedOnTheProgramsRequest) {
+  const fs::path folder = temp_.path() / "Apps/Orivane";
+  const fs::path kept = folder.string() + ".old";
+  const std::string target = "/D=" + windows_path(folder);
+  ASSERT_EQ(run({kWine, installer("1.0.0").string(), "/S", target}), 0)
+      << read_text(temp_.path() / "wine.log");
+  temp_.write("Apps/Orivane/notes.txt", "notes");
+  ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", "/UPDATE"}), 0)
+      << read_text(temp_.path() / "wine.log");
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
+  EXPECT_EQ(read_text(folder / "notes.txt"), "notes");  // with the version in use
+  EXPECT_EQ(read_text(folder / ".orivane-version"), "1.1.0\n");
+  EXPECT_EQ(read_text(kept / "ui/studio.html"), "1.0.0");
+  EXPECT_EQ(read_text(kept / ".orivane-version"), "1.0.0\n");
+  EXPECT_FALSE(fs::exists(kept / "notes.txt"));
+
+  // 1.1.0 did not start: back to 1.0.0.
+  ASSERT_EQ(run({kWine, (folder / "uninstall.exe").string(), "/S", "/GO-BACK"}), 0);
+  run({kWineServer, "-w"});  // the uninstaller runs on from a copy of itself
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.0.0");
+  EXPECT_EQ(read_text(folder / ".orivane-version"), "1.0.0\n");
+  EXPECT_EQ(read_text(folder / "notes.txt"), "notes");
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(folder.string() + ".new"));
+  const auto started = record(1);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_THAT(started[0], HasSubstr("Apps\\Orivane\\orivane.exe ["));
+  std::string registered;
+  for (const auto& line : user_registry_key(
+           "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Orivane"))
+    registered += line + "\n";
+  EXPECT_THAT(registered, HasSubstr("\"DisplayVersion\"=\"1.0.0\""));
+
+  // 1.1.0 again, which starts: the kept 1.0.0 goes.
+  ASSERT_EQ(run({kWine, installer("1.1.0").string(), "/S", "/UPDATE"}), 0)
+      << read_text(temp_.path() / "wine.log");
+  ASSERT_EQ(read_text(kept / "ui/studio.html"), "1.0.0");
+  ASSERT_EQ(run({kWine, (folder / "uninstall.exe").string(), "/S", "/REMOVE-PREVIOUS"}), 0);
+  run({kWineServer, "-w"});
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0");
+  EXPECT_EQ(read_text(folder / "notes.txt"), "notes");
+
+  // A folder of that name that the installer did not mark stays as it is, and going back to it
+  // changes nothing (the version in the folder is started again).
+  temp_.write("Apps/Orivane.old/orivane.exe", "mine");
+  temp_.write("Apps/Orivane.old/.orivane-version", "0.9.0\n");
+  temp_.write("Apps/Orivane.old/ui/studio.html", "mine");
+  const auto mine = tree(kept);
+  for (const char* request : {"/GO-BACK", "/REMOVE-PREVIOUS"}) {
+    run({kWine, (folder / "uninstall.exe").string(), "/S", request});
+    run({kWineServer, "-w"});
+    EXPECT_EQ(tree(kept), mine) << request;
+    EXPECT_EQ(read_text(folder / "ui/studio.html"), "1.1.0") << request;
   }
 }
 
