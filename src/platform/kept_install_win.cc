@@ -1,11 +1,14 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
-#include "platform/installer_launch.h"
 #include "platform/kept_install.h"
+#include "platform/os_error.h"
 #include "platform/restart.h"
+#include "platform/wide_text_win.h"
 
 namespace orivane::platform {
 namespace {
@@ -31,6 +34,24 @@ bool real_directory(const Path& path) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Starts `uninstaller` with `request`, silent, detached: no handle of this process is inherited.
+// CreateProcessW rather than ShellExecuteW: the removal is asked from the start-up thread, and the
+// uninstaller (per user, like the install) asks for no elevation.
+Result<void> start_uninstaller(const Path& uninstaller, const char* request) {
+  const std::vector<CommandArgument> arguments = {
+      {utf8_from_wide(uninstaller.native())}, {"/S"}, {request}};
+  std::wstring command_line = wide_from_utf8(windows_command_line(arguments));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(uninstaller.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &started))
+    return Error{path_text(uninstaller) + ": " + last_os_error_text()};
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return {};
+}
+
 // The uninstaller that this version's installer wrote does the folder work: Windows does not let
 // a folder be renamed while a program runs from it, and that uninstaller runs from a copy of
 // itself elsewhere, waits for this program to end where it must, and moves and deletes only by
@@ -53,15 +74,14 @@ class WindowsKeptInstalls final : public KeptInstalls {
 
   Result<void> remove(const KeptInstall& kept) override {
     if (auto found = still_kept(kept); !found) return found.error();
-    return start_installer(
-        {program_dir_ / kUninstaller, {{"/S"}, {"/REMOVE-PREVIOUS"}}});
+    return start_uninstaller(program_dir_ / kUninstaller, "/REMOVE-PREVIOUS");
   }
 
   Error go_back(const KeptInstall& kept, const std::function<void()>& before_start) override {
     if (auto found = still_kept(kept); !found) return found.error();
     // The uninstaller waits for this program to end, swaps the folders back and starts the kept
     // version's program.
-    auto started = start_installer({program_dir_ / kUninstaller, {{"/S"}, {"/GO-BACK"}}});
+    auto started = start_uninstaller(program_dir_ / kUninstaller, "/GO-BACK");
     if (!started) return started.error();
     if (before_start) before_start();
     exit_process(0);
