@@ -267,11 +267,8 @@ TEST_F(ReleaseUpdate, ANextVersionThatDoesNotStartGoesBackAndAGoodOneRemovesTheP
   fs::create_directories(failing);
   {
     std::ofstream script(failing / "run_server");
-    script << "#!/bin/sh
-echo \"run_server: cannot open the library of $TLX_VERSION\" >&2
-"
-              "exit 1
-";
+    script << "#!/bin/sh\necho \"run_server: cannot open the library of $TLX_VERSION\" >&2\n"
+              "exit 1\n";
   }
   fs::permissions(failing / "run_server", fs::perms::owner_all);
   ASSERT_NO_FATAL_FAILURE(release(kVersionN));
