@@ -72,8 +72,9 @@ class StartUpGate {
 void show_error(MainWindow& window, std::string_view message);
 
 // The start-up thread: launch the backend, then either show the failure (and what else a failed
-// start offers) and end (no update check ever follows a failed start), or send the window to the studio and run the update routine
-// 3 seconds later and again 24 hours after each run ends. Thread: the start-up thread.
+// start offers) and end (no update check ever follows a failed start), or send the window to the
+// studio and run the update routine 3 seconds later and again 24 hours after each run ends.
+// Thread: the start-up thread.
 void run_start_up(const StartUpSteps& steps, MainWindow& window);
 
 // A later start of the program handed over its arguments and working folder; both are ignored
