@@ -81,8 +81,9 @@ TEST(WindowsKeptInstall, RemovingAsksTheInstallsUninstaller) {
   auto removed = kept_installs->remove(*kept);
   ASSERT_TRUE(removed) << removed.error().message;
   const fs::path received = install.folder / "received.txt";
+  // Read once it has content: Wine may show the renamed file a moment before it can be read.
   const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(received) && std::chrono::steady_clock::now() < give_up)
+  while (testing::read_text(received).empty() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(testing::read_text(received), "/S\n/REMOVE-PREVIOUS\n");
 
