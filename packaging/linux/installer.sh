@@ -227,8 +227,11 @@ if [ -n "$kept" ]; then
   ln -sfn "$previous" "$folder/.previous.new" && mv -T -- "$folder/.previous.new" "$folder/previous" ||
     kept=
 fi
-if [ -z "$kept" ] && { [ -L "$folder/previous" ] || [ -L "$folder/.previous.new" ]; }; then
-  rm -f -- "$folder/previous" "$folder/.previous.new"
+# Without one, no link of an earlier update may offer a version (only links are the installer's).
+if [ -z "$kept" ]; then
+  for link in "$folder/previous" "$folder/.previous.new"; do
+    [ ! -L "$link" ] || rm -f -- "$link"
+  done
 fi
 for old in "$folder"/versions/*; do
   [ "$old" != "$new_version_dir" ] && [ "$old" != "$kept" ] && [ -d "$old" ] && [ ! -L "$old" ] ||
