@@ -262,7 +262,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   host_handlers.post_to_ui = [](std::function<void()> task) { post_to_main(std::move(task)); };
   host_handlers.on_web_process_ended = self->handlers.on_web_process_ended;
   self->host = std::make_unique<webview2::WebView2Host>(
-      webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html},
+      webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html, s.page_bridge},
       std::move(host_handlers));
   self->controller->put_IsVisible(TRUE);
   if (auto attached = self->host->attach((**environment)->get(), self->controller.get());
