@@ -124,8 +124,6 @@ void Shell::register_commands() {
   });
 }
 
-bool Shell::is_internal(const std::string& url) const { return is_internal_url(url); }
-
 void Shell::open_externally(const std::string& url) const {
   app::open_externally(url, services_.open_url);
 }
@@ -177,7 +175,7 @@ void Shell::handle_page_call(const std::string& window_label, const std::string&
   };
   auto call = parse_page_call(message);
   if (!call) {
-    reply(Error{std::string(kMalformedCallMessage)});
+    reply(call.error());
     return;
   }
   bridge_.handle(window_label, window_url, *call, studio_port(), std::move(reply));

@@ -8,26 +8,31 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/ui/webview2/bridge_script_win.h"
 #include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui::webview2 {
 namespace {
-
-// WebView2 hands over canonical URLs, with the scheme in lower case.
-bool web_scheme(const std::string& url) {
-  return url.starts_with("http:") || url.starts_with("https:");
-}
 
 std::string dump(const nlohmann::json& value) {
   // Replace, not throw, on text that is not UTF-8: an answer must always reach the page.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A bridge call as the page script posts it: {"orivane-call": id, "name": text}.
+// The page bridge's transport: WebView2's own channel, which names the sending document to the
+// host (WebView2 has no isolated script world; what makes a call trustworthy is native).
+constexpr char kPageTransport[] = R"JS((() => {
+  const webview = window.chrome && window.chrome.webview;
+  return {
+    post: (message) => webview.postMessage(message),
+    listen: (receive) => webview.addEventListener('message', (event) => receive(event.data)),
+  };
+})())JS";
+
+// A bridge call as the page bridge posts it: {"orivane-call": id, "name": text, "args": text}.
 struct PostedCall {
   long long id = 0;
   std::string name;
+  std::optional<nlohmann::json> args;  // as posted; the core reads it
 };
 
 std::optional<PostedCall> read_posted_call(const std::string& json) {
@@ -37,7 +42,17 @@ std::optional<PostedCall> read_posted_call(const std::string& json) {
   auto name = parsed.find("name");
   if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() || !name->is_string())
     return std::nullopt;
-  return PostedCall{id->get<long long>(), name->get<std::string>()};
+  PostedCall call{id->get<long long>(), name->get<std::string>(), std::nullopt};
+  if (auto args = parsed.find("args"); args != parsed.end()) call.args = std::move(*args);
+  return call;
+}
+
+// The call as the core reads it, with the origin of `source`, the address the webview gives for
+// the sending document: never anything the page says about itself.
+std::string forwarded_call(const PostedCall& call, const std::string& source) {
+  nlohmann::json forwarded = {{"name", call.name}, {"origin", document_origin(source)}};
+  if (call.args) forwarded["args"] = *call.args;
+  return dump(forwarded);
 }
 
 std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -111,9 +126,10 @@ std::string page_reply_json(long long id, std::string_view reply_text) {
   return dump(reply);
 }
 
-WebView2Host::WebView2Host(HostPage page, HostHandlers handlers)
-    : page_(std::move(page)),
+WebView2Host::WebView2Host(WindowSettings settings, WindowHandlers handlers, HostLoop loop)
+    : settings_(std::move(settings)),
       handlers_(std::move(handlers)),
+      loop_(std::move(loop)),
       life_(std::make_shared<Life>(Life{this})) {}
 
 WebView2Host::~WebView2Host() {
@@ -121,9 +137,7 @@ WebView2Host::~WebView2Host() {
   life_->host = nullptr;
 }
 
-std::string WebView2Host::page_url() const {
-  return page_.scheme + "://" + page_.host + "/" + page_.path;
-}
+std::string WebView2Host::page_url() const { return settings_.page_url; }
 
 Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
                                   ICoreWebView2Controller* controller) {
@@ -203,7 +217,9 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
           })
           .get(),
       &resource_token_);
-  const std::wstring filter = wide(page_.scheme + "://" + page_.host + "/*");
+  // Every address beside the status page's own, which on_resource_requested answers with 404.
+  const std::string& page = settings_.page_url;
+  const std::wstring filter = wide(page.substr(0, page.rfind('/') + 1) + "*");
   if (FAILED(view_->AddWebResourceRequestedFilter(filter.c_str(),
                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
     return Error{"the status page could not be served"};
@@ -219,8 +235,7 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   // A service worker that a page on the studio's address registered in an earlier run (the
   // backend's port is often the same again) would answer the studio's navigation before the
   // backend does: the registrations go before the studio loads, and nothing else of the storage.
-  std::function<void(ICoreWebView2*, std::function<void()>)> clear =
-      handlers_.clear_service_workers;
+  std::function<void(ICoreWebView2*, std::function<void()>)> clear = loop_.clear_service_workers;
   if (!clear) clear = &webview2::clear_service_workers;
   clear(view_.get(), [life] {
     if (life->host == nullptr) return;
@@ -252,7 +267,7 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
 
   // The bridge is in place before the first document is created: the status page's pick button
   // needs it.
-  const std::wstring bridge = wide(kPageBridgeScript);
+  const std::wstring bridge = wide(page_bridge_over(settings_.page_bridge, kPageTransport));
   HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
       bridge.c_str(),
       make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -272,26 +287,26 @@ HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEven
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
   const std::string url = take_co_string(uri);
-  if (top_frame) {
-    // Redirect hops come through here as well, each with its own address.
-    if (handlers_.is_internal(url)) {
-      top_frame_navigation_ = url;
-      top_frame_referrer_.clear();
-      ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-      LPWSTR referrer = nullptr;
-      if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
-          SUCCEEDED(headers->GetHeader(L"Referer", &referrer)))
-        top_frame_referrer_ = take_co_string(referrer);
-      return S_OK;
-    }
+  BOOL redirect = FALSE, gesture = FALSE;
+  if (FAILED(args->get_IsRedirected(&redirect))) redirect = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
+  // Redirect hops come through here as well, each with its own address.
+  const NavigationVerdict verdict = handlers_.decide_navigation(
+      url, NavigationRequest{top_frame ? NavigationTarget::kTopFrame : NavigationTarget::kFrame,
+                             redirect != FALSE, gesture != FALSE});
+  if (verdict != NavigationVerdict::kLoad) {
     args->put_Cancel(TRUE);
-    handlers_.open_externally(url);
+    if (verdict == NavigationVerdict::kOpenInBrowser) handlers_.open_externally(url);
     return S_OK;
   }
-  // Frames inside the studio load outside pages as the page asks, but never send the user's
-  // browser anywhere; file:, mailto: and the like load nothing.
-  if (!handlers_.is_internal(url) && !web_scheme(url)) {
-    args->put_Cancel(TRUE);
+  if (top_frame) {
+    top_frame_navigation_ = url;
+    top_frame_referrer_.clear();
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    LPWSTR referrer = nullptr;
+    if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
+        SUCCEEDED(headers->GetHeader(L"Referer", &referrer)))
+      top_frame_referrer_ = take_co_string(referrer);
     return S_OK;
   }
   // Bounded, for a page that navigates its frames without end; the oldest goes first.
@@ -306,9 +321,14 @@ HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   LPWSTR uri = nullptr;
   std::string url;
   if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_string(uri);
+  BOOL gesture = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
   // Handled with no new view: never a second window, whatever the address.
   args->put_Handled(TRUE);
-  if (!url.empty()) handlers_.open_externally(url);
+  if (handlers_.decide_navigation(
+          url, NavigationRequest{NavigationTarget::kNewWindow, false, gesture != FALSE}) ==
+      NavigationVerdict::kOpenInBrowser)
+    handlers_.open_externally(url);
   return S_OK;
 }
 
@@ -336,22 +356,21 @@ HRESULT WebView2Host::on_content_loading() {
 }
 
 HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // Only top-level documents reach this event, and Source names the one that sent the message,
-  // as the webview knows it: the origin and the permission model's decision come from that
-  // address, never from anything the page says about itself.
+  // Source names the top-level document that sent the message, as the webview knows it: the
+  // origin and the permission model's decision come from that address.
   const std::string source = message_source(args);
   auto call = read_posted_call(message_json(args));
   if (!call || source.empty()) return S_OK;
-  nlohmann::json relay = {{"name", call->name}, {"origin", document_origin(source)}};
   auto life = life_;
-  auto post = handlers_.post_to_ui;
+  auto post = loop_.post_to_ui;
   const long long id = call->id;
   const std::uint64_t document = document_;
-  handlers_.on_page_call(dump(relay), source, [life, post, id, document](std::string reply) {
-    post([life, id, document, reply = std::move(reply)] {
-      if (life->host != nullptr) life->host->post_reply(id, document, reply);
-    });
-  });
+  handlers_.on_page_call(forwarded_call(*call, source), source,
+                         [life, post, id, document](std::string reply) {
+                           post([life, id, document, reply = std::move(reply)] {
+                             if (life->host != nullptr) life->host->post_reply(id, document, reply);
+                           });
+                         });
   return S_OK;
 }
 
@@ -360,21 +379,50 @@ HRESULT WebView2Host::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args)
   if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
   auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
   if (!frame2) return S_OK;
+  // Counts the frame's documents, as document_ counts the top-level ones: a reply goes only to
+  // the document that asked.
+  auto frame_document = std::make_shared<std::uint64_t>(0);
   EventRegistrationToken token{};
-  // Calls from iframes are refused whatever their origin, so that a page the studio embeds can
-  // never reach a command; the refusal settles the frame's promise instead of leaving it open.
+  frame2->add_ContentLoading(
+      make_callback<ICoreWebView2FrameContentLoadingEventHandler>(
+          IID_ICoreWebView2FrameContentLoadingEventHandler,
+          [frame_document](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) {
+            ++*frame_document;
+            return S_OK;
+          })
+          .get(),
+      &token);
+  // A frame's call goes to the core like the top document's, with the frame's own address as the
+  // webview names it; the core decides which frames may call (those of the page's own origin).
+  auto life = life_;
   frame2->add_WebMessageReceived(
       make_callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
           IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
-          [](ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* message) {
+          [life, frame_document](ICoreWebView2Frame* sender,
+                                 ICoreWebView2WebMessageReceivedEventArgs* message) {
+            WebView2Host* host = life->host;
+            if (host == nullptr || host->closed_ || sender == nullptr) return S_OK;
+            const std::string source = message_source(message);
             auto call = read_posted_call(message_json(message));
-            if (!call || sender == nullptr) return S_OK;
-            ComPtr<ICoreWebView2Frame> owner = ComPtr<ICoreWebView2Frame>::retain(sender);
-            auto target = owner.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+            if (!call || source.empty()) return S_OK;
+            auto target = ComPtr<ICoreWebView2Frame>::retain(sender).query<ICoreWebView2Frame2>(
+                IID_ICoreWebView2Frame2);
             if (!target) return S_OK;
-            nlohmann::json refusal = {{"ok", false},
-                                      {"error", "command " + call->name + " not allowed"}};
-            target->PostWebMessageAsJson(wide(page_reply_json(call->id, dump(refusal))).c_str());
+            LPWSTR top = nullptr;
+            const std::string window_url =
+                SUCCEEDED(host->view_->get_Source(&top)) ? take_co_string(top) : std::string();
+            auto post = host->loop_.post_to_ui;
+            const long long id = call->id;
+            const std::uint64_t document = *frame_document;
+            host->handlers_.on_page_call(
+                forwarded_call(*call, source), window_url,
+                [life, post, target, frame_document, id, document](std::string reply) {
+                  post([life, target, frame_document, id, document, reply = std::move(reply)] {
+                    if (life->host == nullptr || life->host->closed_ || *frame_document != document)
+                      return;
+                    target->PostWebMessageAsJson(wide(page_reply_json(id, reply)).c_str());
+                  });
+                });
             return S_OK;
           })
           .get(),
@@ -387,13 +435,13 @@ HRESULT WebView2Host::on_resource_requested(ICoreWebView2WebResourceRequestedEve
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return S_OK;
-  std::string asked = take_co_string(uri);
-  if (auto cut = asked.find_first_of("?#"); cut != std::string::npos) asked.resize(cut);
+  const std::string asked = take_co_string(uri);
 
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (asked == page_url()) {
-    ComPtr<IStream> content = ComPtr<IStream>::adopt(SHCreateMemStream(
-        reinterpret_cast<const BYTE*>(page_.html.data()), static_cast<UINT>(page_.html.size())));
+  if (is_address_of(asked, settings_.page_url)) {
+    ComPtr<IStream> content = ComPtr<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(settings_.page_html.data()),
+                          static_cast<UINT>(settings_.page_html.size())));
     environment_->CreateWebResourceResponse(
         content.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8", response.put());
   } else {
@@ -412,14 +460,14 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
   }
   // The webview's own download bar never shows: the policy and the save dialog decide.
   args->put_Handled(TRUE);
-  DownloadStartInfo download{DownloadStartInfo::Kind::kLink, url, ""};
+  DownloadRequest download{DownloadStart::kLink, url, ""};
   // A frame's navigation is looked at first: when the top frame shows the same address, the
   // stricter answer is the right one.
   if (!url.empty() && std::find(sub_frame_navigations_.begin(), sub_frame_navigations_.end(),
                                 url) != sub_frame_navigations_.end()) {
-    download.kind = DownloadStartInfo::Kind::kSubFrameResponse;
+    download.start = DownloadStart::kSubFrameResponse;
   } else if (!url.empty() && url == top_frame_navigation_) {
-    download.kind = DownloadStartInfo::Kind::kTopFrameResponse;
+    download.start = DownloadStart::kTopFrameResponse;
     download.referrer = top_frame_referrer_;
   } else {
     // A link's download: WebView2 gives no request headers for it. The webview honours the
