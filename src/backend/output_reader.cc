@@ -214,8 +214,8 @@ class LineSplitter {
 
   // `chunk` is the start of a line that the last feed left in the buffer (its first `carried`
   // bytes, which hold no line feed; none while a long line is gathered), then what the last read
-  // brought. Returns how many bytes at the
-  // end of `chunk` are the start of a line that the next read's bytes must follow.
+  // brought. Returns how many bytes at the end of `chunk` are the start of a line that the next
+  // read's bytes must follow.
   std::size_t feed(std::string_view chunk, std::size_t carried) {
     // The first line may end one that earlier reads began.
     if (!partial_.empty() || skipping_) {

@@ -29,10 +29,11 @@ inline constexpr std::size_t kOutputBufferSize = 256 * 1024;
 inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 inline constexpr std::string_view kLineCutMark = " [line cut at 1 MiB]";
 
-// The open backend.log, shared by the launch and the output reader. Each line is appended under
-// the lock; lines wait in memory (up to 256 KiB) only until flush(), which the reader calls
+// The open backend.log, shared by the launch and the output reader. Lines are appended under the
+// lock; a few lines wait in memory (up to 256 KiB) only until flush(), which the reader calls
 // whenever it has caught up with the backend, so a line is never held back while the backend is
-// quiet, and a chatty backend costs one file write per 256 KiB rather than one per line.
+// quiet. A chatty backend costs one file write per read rather than one per line: the many lines
+// that one read brings are written together, straight from the reader's buffer.
 class BackendLogWriter {
  public:
   explicit BackendLogWriter(platform::AppendFile file) : file_(std::move(file)) {}
