@@ -1,7 +1,7 @@
 // Figures for backend supervision:
 //   (a) readiness line written -> launch_backend returns (target <= 1 ms, median);
 //   (b) backend exit after stdin closes -> stop_backend returns (target <= 5 ms, median);
-//   (c) output reader throughput on 200 MB of lines vs `cat` from a pipe into a file (>= 0.7x).
+//   (c) output reader throughput on 200 MB of lines vs `cat` from a pipe into a file (>= 1x).
 // (a) and (b) have references measured in the same run: the same fake backend watched by the
 // least a supervisor can do, a blocking read() on its stdout pipe and a blocking waitpid().
 // With --figures every sample is also printed as a FIGURE line for bench/run.
@@ -204,7 +204,8 @@ void throughput_figures(const fs::path& root) {
   double best_reader = 1e9, best_cat = 1e9;
   const double megabytes = static_cast<double>(fs::file_size(data)) / 1e6;
   std::vector<double> reader_rates, cat_rates;
-  for (int round = 0; round < 3; ++round) {
+  // Five rounds: on a shared machine a median of three moves with any one slow round.
+  for (int round = 0; round < 5; ++round) {
     const double cat = cat_seconds(producer, out);
     const double reader = reader_seconds(producer, out);
     best_cat = std::min(best_cat, cat);
@@ -213,8 +214,8 @@ void throughput_figures(const fs::path& root) {
     reader_rates.push_back(megabytes / reader);
   }
   std::printf(
-      "(c) output reader: %.0f MB/s, cat: %.0f MB/s, ratio %.2fx (target >= 0.7x; best "
-      "of 3, %.0f MB)\n",
+      "(c) output reader: %.0f MB/s, cat: %.0f MB/s, ratio %.2fx (target >= 1x; best "
+      "of 5, %.0f MB)\n",
       megabytes / best_reader, megabytes / best_cat, best_cat / best_reader, megabytes);
   figure("backend-log throughput", "MB/s", "cat from a pipe into a file", reader_rates,
          cat_rates);

@@ -11,7 +11,15 @@ namespace orivane::backend {
 namespace {
 
 // Past this many pending bytes the writer writes at once rather than waiting for flush().
-constexpr std::size_t kPendingLimit = 4 * kOutputBufferSize;
+constexpr std::size_t kPendingLimit = 256 * 1024;
+
+// Lines given together at least this long are written straight from the reader's buffer: copying
+// them into the pending bytes first would cost more than the write it saves.
+constexpr std::size_t kWriteThroughBytes = 16 * 1024;
+
+// Every line that one read brings is whole and within the cap, which is what lets such lines be
+// logged as one piece.
+static_assert(kOutputBufferSize <= kMaxLineBytes);
 
 // Log lines are nearly always ASCII; eight bytes at a time keeps the UTF-8 check off the hot path.
 bool is_ascii(std::string_view text) {
@@ -27,6 +35,22 @@ bool is_ascii(std::string_view text) {
   return (seen & kHighBits) == 0;
 }
 
+// Whether `text` holds the readiness prefix anywhere. Found by the prefix's "X", which ordinary log
+// text seldom holds: memchr passes over the rest far faster than a search for the whole prefix.
+bool holds_readiness_prefix(std::string_view text) {
+  constexpr std::size_t kRareAt = kReadinessPrefix.find('X');
+  static_assert(kRareAt != std::string_view::npos);
+  std::size_t from = kRareAt;
+  while (from < text.size()) {
+    const void* found = std::memchr(text.data() + from, 'X', text.size() - from);
+    if (!found) return false;
+    const std::size_t at = static_cast<const char*>(found) - text.data();
+    if (text.substr(at - kRareAt).starts_with(kReadinessPrefix)) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 void BackendLogWriter::append_line(std::string_view line) {
@@ -34,6 +58,23 @@ void BackendLogWriter::append_line(std::string_view line) {
   pending_.append(line);
   pending_ += '\n';
   if (pending_.size() >= kPendingLimit) flush_locked();
+}
+
+void BackendLogWriter::append_lines(std::string_view lines) {
+  std::lock_guard lock(mutex_);
+  if (lines.size() < kWriteThroughBytes) {
+    pending_.append(lines);
+    if (pending_.size() >= kPendingLimit) flush_locked();
+    return;
+  }
+  // Whatever waits was written before these lines and goes first.
+  flush_locked();
+  if (file_) (void)file_.write(lines);
+}
+
+bool BackendLogWriter::holds_lines() {
+  std::lock_guard lock(mutex_);
+  return !pending_.empty();
 }
 
 void BackendLogWriter::flush() {
@@ -114,6 +155,40 @@ class LineHandler {
     log_.append_line(line);
   }
 
+  // True when `lines` (whole lines, each with its line feed) go to the log as they are but for the
+  // carriage returns before their line feeds: valid UTF-8 and no readiness prefix anywhere, so no
+  // line among them is mended or taken as a readiness line. Splitting valid UTF-8 at its line
+  // feeds leaves every line valid, so one check over all of them does for each.
+  static bool logged_as_they_are(std::string_view lines) {
+    if (lines.size() > kMaxLineBytes) return false;
+    if (!is_ascii(lines) && !platform::is_valid_utf8(lines)) return false;
+    return !holds_readiness_prefix(lines);
+  }
+
+  // Lines for which logged_as_they_are() holds, in one append.
+  void log_as_they_are(std::string_view lines) {
+    const void* return_found = std::memchr(lines.data(), '\r', lines.size());
+    if (!return_found) {
+      log_.append_lines(lines);
+      return;
+    }
+    std::string kept;
+    kept.reserve(lines.size());
+    for (;;) {
+      const std::size_t at = static_cast<const char*>(return_found) - lines.data();
+      if (at + 1 < lines.size() && lines[at + 1] == '\n') {
+        kept.append(lines.substr(0, at));
+      } else {
+        kept.append(lines.substr(0, at + 1));  // a carriage return inside a line stays
+      }
+      lines.remove_prefix(at + 1);
+      return_found = std::memchr(lines.data(), '\r', lines.size());
+      if (!return_found) break;
+    }
+    kept.append(lines);
+    log_.append_lines(kept);
+  }
+
   // The first kMaxLineBytes of a longer line; a character that the cut split is left out.
   void cut(std::string_view head) {
     head = platform::without_cut_last_character(head);
@@ -129,26 +204,31 @@ class LineHandler {
   BackendLogWriter& log_;
 };
 
-// Cuts the stream into lines of at most kMaxLineBytes. Holds at most that much (and one byte for
-// a carriage return) of a line that the reads split.
+// Cuts the stream into lines of at most kMaxLineBytes. The start of a line that a read cut stays
+// in the read buffer, so that the next read completes it there and the lines of a chatty backend
+// reach the log straight from that buffer. A line that outgrows half the buffer is gathered here
+// instead: at most kMaxLineBytes of it (and one byte for a carriage return).
 class LineSplitter {
  public:
   explicit LineSplitter(LineHandler& handle_line) : handle_line_(handle_line) {}
 
-  void feed(std::string_view chunk) {
-    while (!chunk.empty()) {
+  // `chunk` is the start of a line that the last feed left in the buffer (its first `carried`
+  // bytes, which hold no line feed; none while a long line is gathered), then what the last read
+  // brought. Returns how many bytes at the end of `chunk` are the start of a line that the next
+  // read's bytes must follow.
+  std::size_t feed(std::string_view chunk, std::size_t carried) {
+    // The first line may end one that earlier reads began.
+    if (!partial_.empty() || skipping_) {
       const void* found = std::memchr(chunk.data(), '\n', chunk.size());
       if (!found) {
         if (!skipping_) gather(chunk);
-        return;
+        return 0;
       }
       const std::size_t end = static_cast<const char*>(found) - chunk.data();
       const std::string_view piece = chunk.substr(0, end);
       chunk.remove_prefix(end + 1);
       if (skipping_) {
         skipping_ = false;
-      } else if (partial_.empty()) {
-        finish(piece);
       } else if (gather(piece)) {
         skipping_ = false;  // the cut line ends here
       } else {
@@ -156,15 +236,48 @@ class LineSplitter {
         forget_partial();
       }
     }
+    // The lines that the buffer holds whole: in a chatty backend's output nearly always ordinary
+    // lines, which are logged together rather than one by one. Only the read's own bytes are
+    // searched, so a line that many small reads bring is not searched again with each of them.
+    const std::size_t break_in_read = chunk.substr(carried).rfind('\n');
+    if (break_in_read != std::string_view::npos) {
+      const std::size_t last_break = carried + break_in_read;
+      const std::string_view lines = chunk.substr(0, last_break + 1);
+      chunk.remove_prefix(last_break + 1);
+      if (LineHandler::logged_as_they_are(lines)) {
+        handle_line_.log_as_they_are(lines);
+      } else {
+        each_line(lines);
+      }
+    }
+    if (chunk.size() <= kOutputBufferSize / 2) return chunk.size();
+    gather(chunk);
+    return 0;
   }
 
-  // A last line without a line feed still counts.
-  void end() {
-    if (!partial_.empty() && !skipping_) finish(partial_);
+  // The stream has ended; `rest` is what feed() left in the buffer. A last line without a line feed
+  // still counts.
+  void end(std::string_view rest) {
+    if (!rest.empty()) {
+      finish(rest);
+    } else if (!partial_.empty() && !skipping_) {
+      finish(partial_);
+    }
     forget_partial();
   }
 
  private:
+  // `lines` ends with a line feed.
+  void each_line(std::string_view lines) {
+    while (!lines.empty()) {
+      const std::size_t end = static_cast<const char*>(
+                                  std::memchr(lines.data(), '\n', lines.size())) -
+                              lines.data();
+      finish(lines.substr(0, end));
+      lines.remove_prefix(end + 1);
+    }
+  }
+
   // Adds to the split line; true when that took it past the cap, which logs the part that fits
   // and skips the rest of the line.
   bool gather(std::string_view piece) {
@@ -210,14 +323,30 @@ void read_backend_output(std::unique_ptr<platform::InputStream> stream,
   LineHandler handle_line(*channel, *log);
   LineSplitter lines(handle_line);
   auto buffer = std::make_unique<std::array<char, kOutputBufferSize>>();
+  // buffer[line_start, filled) is the start of a line that the last read cut. It moves to the front
+  // only when less than half the buffer is left after it: each line moves at most once, and every
+  // read has room for at least half a buffer.
+  std::size_t line_start = 0;
+  std::size_t filled = 0;
   for (;;) {
-    auto got = stream->read(*buffer);
+    if (buffer->size() - filled < kOutputBufferSize / 2) {
+      std::memmove(buffer->data(), buffer->data() + line_start, filled - line_start);
+      filled -= line_start;
+      line_start = 0;
+    }
+    const std::span<char> room(buffer->data() + filled, buffer->size() - filled);
+    auto got = stream->read(room);
     if (!got || *got == 0) break;
-    lines.feed(std::string_view(buffer->data(), *got));
+    const std::size_t carried = filled - line_start;
+    filled += *got;
+    const std::size_t kept =
+        lines.feed(std::string_view(buffer->data() + line_start, filled - line_start), carried);
+    line_start = filled - kept;
+    if (kept == 0) line_start = filled = 0;
     // Lines wait in memory only while more output is already there to be read.
-    if (*got < buffer->size() || !stream->readable_now()) log->flush();
+    if (log->holds_lines() && (*got < room.size() || !stream->readable_now())) log->flush();
   }
-  lines.end();
+  lines.end(std::string_view(buffer->data() + line_start, filled - line_start));
   buffer.reset();
   stream.reset();
   log->flush();

@@ -17,9 +17,10 @@
 
 namespace orivane::backend {
 
-// One read takes what a default pipe holds. With 8 KiB reads the system calls alone held the reader
-// well below the speed of `cat` on a chatty backend (see bench/backend_bench.cc).
-inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
+// One read can take a quarter of what the backend's output pipe holds (1 MiB on both systems): a
+// chatty backend then costs few reads and few log writes. With 8 KiB reads the system calls alone
+// held the reader well below the speed of `cat` (see bench/backend_bench.cc).
+inline constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 // The longest output line kept whole. A backend that writes without ever ending its line would
 // otherwise hold the reader's memory without bound; past this the part that fits is logged with
@@ -28,10 +29,11 @@ inline constexpr std::size_t kOutputBufferSize = 64 * 1024;
 inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 inline constexpr std::string_view kLineCutMark = " [line cut at 1 MiB]";
 
-// The open backend.log, shared by the launch and the output reader. Each line is appended under
-// the lock; lines wait in memory (up to 256 KiB) only until flush(), which the reader calls
+// The open backend.log, shared by the launch and the output reader. Lines are appended under the
+// lock; a few lines wait in memory (up to 256 KiB) only until flush(), which the reader calls
 // whenever it has caught up with the backend, so a line is never held back while the backend is
-// quiet, and a chatty backend costs one file write per 256 KiB rather than one per line.
+// quiet. A chatty backend costs one file write per read rather than one per line: the many lines
+// that one read brings are written together, straight from the reader's buffer.
 class BackendLogWriter {
  public:
   explicit BackendLogWriter(platform::AppendFile file) : file_(std::move(file)) {}
@@ -39,6 +41,11 @@ class BackendLogWriter {
 
   // The line and one line feed. Thread: any.
   void append_line(std::string_view line);
+  // Whole lines, each already ending in its line feed; a long run of them is written at once,
+  // after whatever waits. Thread: any.
+  void append_lines(std::string_view lines);
+  // True when lines wait for flush(). Thread: any.
+  bool holds_lines();
   // Write errors are ignored: a lost log line must not stop the reader. Thread: any.
   void flush();
 

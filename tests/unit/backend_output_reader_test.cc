@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "backend/output_reader.h"
+#include "backend/readiness_line.h"
+#include "platform/utf8.h"
 #include "support/temp_dir.h"
 
 namespace orivane::backend {
@@ -102,6 +105,19 @@ TEST(OutputReader, SplitsLogsAndSendsPorts) {
        "8765\n",
        {8765}},
       {"UTF-8 sequence split across reads", {"\xD8", "\xA7\n"}, "\xD8\xA7\n", {}},
+      {"valid UTF-8 lines kept as they are",
+       {"\xD8\xA7 one\ntwo \xE2\x82\xAC\n"},
+       "\xD8\xA7 one\ntwo \xE2\x82\xAC\n",
+       {}},
+      {"carriage return inside a line kept, before a line feed dropped",
+       {"a\r\nb\rc\r\nd\r\r\n"},
+       "a\nb\rc\nd\r\n",
+       {}},
+      {"carriage return and line feed split across reads", {"a\r", "\nb\n"}, "a\nb\n", {}},
+      {"the prefix's letters everywhere",
+       {"XLX\nX\nTLX_READY port=3\nXX TLX_READY port=4\n"},
+       "XLX\nX\nXX TLX_READY port=4\n",
+       {3}},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run_reader(c.pieces);
@@ -163,6 +179,63 @@ TEST(OutputReader, LinesPastTheCapAreCutAndReadingGoesOn) {
     EXPECT_TRUE(outcome.log == c.log) << c.name << ": log of " << outcome.log.size() << " bytes";
     EXPECT_EQ(outcome.ports, c.ports) << c.name;
     EXPECT_TRUE(outcome.closed) << c.name;
+  }
+}
+
+// What the log should hold for `stream`, worked out one line at a time with no reads in between
+// (every line below the cap).
+Outcome line_by_line(std::string_view stream) {
+  Outcome expected;
+  while (!stream.empty()) {
+    const std::size_t end = std::min(stream.find('\n'), stream.size());
+    std::string_view line = stream.substr(0, end);
+    stream.remove_prefix(std::min(end + 1, stream.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!platform::is_valid_utf8(line)) {
+      expected.log += platform::to_valid_utf8(line) + "\n";
+    } else if (const auto port = parse_readiness_line(line)) {
+      expected.ports.push_back(*port);
+    } else {
+      expected.log += std::string(line) + "\n";
+    }
+  }
+  return expected;
+}
+
+// However the reads cut a stream, the log and the ports are what handling it line by line gives:
+// short lines, lines around half and all of the read buffer, CRLF, Arabic, bad bytes and readiness
+// lines, in pieces from one byte to two buffers long.
+TEST(OutputReader, ReadsCutAnywhereGiveTheSameLog) {
+  std::mt19937 random(7);
+  std::string stream;
+  const std::vector<std::string> kinds = {
+      "INFO request 42 GET /api/stories 200\n", "\n", "crlf line\r\n", "\xD8\xA7\xD9\x84\n",
+      "bad \xff byte\n", "TLX_READY port=8765\n", "TLX_READY port=99999\n", "lone \r inside\n"};
+  const std::vector<std::size_t> long_lengths = {
+      kOutputBufferSize / 2 - 1, kOutputBufferSize / 2, kOutputBufferSize / 2 + 1,
+      kOutputBufferSize - 1,     kOutputBufferSize,     kOutputBufferSize + 1};
+  for (int i = 0; stream.size() < 4 * kOutputBufferSize || i < 2000; ++i) {
+    if (i % 300 == 150) {
+      stream += std::string(long_lengths[(i / 300) % long_lengths.size()], 'L') + "\n";
+    } else {
+      stream += kinds[random() % kinds.size()];
+    }
+  }
+  stream += "last line without a line feed";
+  const Outcome expected = line_by_line(stream);
+  ASSERT_GE(expected.ports.size(), 10u);
+
+  for (const std::size_t largest : {std::size_t{5}, std::size_t{4099}, 2 * kOutputBufferSize}) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t size = std::min<std::size_t>(1 + random() % largest, stream.size() - at);
+      pieces.push_back(stream.substr(at, size));
+      at += size;
+    }
+    const Outcome outcome = run_reader(std::move(pieces));
+    EXPECT_TRUE(outcome.log == expected.log) << "pieces up to " << largest << " bytes";
+    EXPECT_EQ(outcome.ports, expected.ports) << "pieces up to " << largest << " bytes";
+    EXPECT_TRUE(outcome.closed);
   }
 }
 
