@@ -132,7 +132,7 @@ class Shell {
   void watch_backend();
   // The watched backend has ended. Thread: any (from the event loop).
   void on_backend_ended();
-  // The port of the studio URL that launch_backend returned; none before it has.
+  // The port that launch_backend answered with the studio URL; none before it has.
   std::optional<std::uint16_t> studio_port() const;
 
   AppDescription description_;

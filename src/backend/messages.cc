@@ -1,6 +1,9 @@
 #include "backend/messages.h"
 
 #include <charconv>
+#include <chrono>
+
+#include "backend/readiness_wait.h"
 
 namespace orivane::backend {
 namespace {
@@ -14,7 +17,6 @@ constexpr std::string_view kTokenFailed = "تعذّر إنشاء رمز التش
 constexpr std::string_view kStoppedDuringStart = "الباكند توقف أثناء التشغيل (";
 constexpr std::string_view kStoppedAfterStart = "الباكند توقف أثناء العمل (";
 constexpr std::string_view kLateBefore = "الباكند تأخر أكثر من";
-constexpr std::string_view kLateSeconds = "90";
 constexpr std::string_view kLateAfter = "ثانية.";
 
 }  // namespace
@@ -53,8 +55,9 @@ std::string stopped_during_start_message(std::int32_t exit_code, std::string_vie
 }
 
 std::string readiness_late_message(std::string_view log_tail) {
-  return std::string(kLateBefore) + " " + std::string(kLateSeconds) + " " +
-         std::string(kLateAfter) + "\n\n" + std::string(log_tail);
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(kReadinessDeadline).count();
+  return std::string(kLateBefore) + " " + std::to_string(seconds) + " " + std::string(kLateAfter) +
+         "\n\n" + std::string(log_tail);
 }
 
 std::string stopped_after_start_message(std::int32_t exit_code, std::string_view log_tail) {

@@ -1,9 +1,10 @@
 // The file operations that are the same on every system, over the per-system primitives of
 // regular_file.h.
+#include "platform/files.h"
+
 #include <filesystem>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/regular_file.h"
 
 namespace orivane::platform {

@@ -208,8 +208,8 @@ namespace {
 // junction whose target is gone names nothing. FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened.
 std::optional<DWORD> target_attributes(const Path& path) {
   ScopedHandle target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!target) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(target.get()) != FILE_TYPE_DISK ||

@@ -1,11 +1,12 @@
 // The instance guard's start, the same on every system: take the claim, or hand this start's
 // arguments to the copy that holds it, over each system's InstanceClaim.
+#include "platform/instance_guard.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "platform/instance_claim.h"
-#include "platform/instance_guard.h"
 #include "platform/program_arguments.h"
 
 namespace orivane::platform {

@@ -64,7 +64,8 @@ bool peer_is_same_user(int fd) {
 using Delivery = HandOverDelivery;
 
 // Sends the hand-over on a fresh connection. kUnreachable: nobody listens (yet, or any more).
-Delivery deliver_to_socket(const Path& socket_path, std::string_view message, Clock::time_point deadline) {
+Delivery deliver_to_socket(const Path& socket_path, std::string_view message,
+                           Clock::time_point deadline) {
   sockaddr_un address;
   if (!make_socket_address(socket_path, address)) return Delivery::kRefused;
   ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

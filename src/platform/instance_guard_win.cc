@@ -130,8 +130,8 @@ class PipeSecurity {
   PipeSecurity() {
     auto user = user_of(::GetCurrentProcess());
     wchar_t* sid = nullptr;
-    if (!user || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid,
-                                           &sid))
+    if (!user ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid))
       return;
     const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid + L")";
     ::LocalFree(sid);
@@ -217,7 +217,8 @@ struct InstanceGuard::State {
     if (!transfer(pipe.get(), false, bytes.data(), size, stop.get(), deadline)) return;
     auto over = decode_hand_over(bytes);
     if (!over) return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     DWORD_PTR taken = 0;
     if (left.count() <= 0 ||
         !::SendMessageTimeoutW(window, kHandOverArrived, 0, reinterpret_cast<LPARAM>(&*over),

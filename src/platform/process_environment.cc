@@ -34,12 +34,13 @@ std::vector<std::string> merge_environment(
 void sort_environment_block(std::vector<std::string>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
     const std::string_view left = name_of(a), right = name_of(b);
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(), [](char x, char y) {
-          // Upper case, as the system sorts it: '_' comes after the letters.
-          return static_cast<unsigned char>(ascii_upper(x)) <
-                 static_cast<unsigned char>(ascii_upper(y));
-        });
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [](char x, char y) {
+                                          // Upper case, as the system sorts it: '_' comes after the
+                                          // letters.
+                                          return static_cast<unsigned char>(ascii_upper(x)) <
+                                                 static_cast<unsigned char>(ascii_upper(y));
+                                        });
   });
 }
 

@@ -138,7 +138,12 @@ class Install {
   fs::path program() const { return root_ / "install/backend/run_server"; }
   fs::path log_dir() const { return root_ / "home/.local/share/com.orivane.app/logs"; }
   std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
-  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  // The studio URL.
+  Result<std::string> launch() {
+    auto started = launch_backend(context_, backend_, options_);
+    if (!started) return started.error();
+    return started->url;
+  }
   pid_t child_pid() {
     return backend_.with_child([](auto& child) { return child ? pid_t(child->id()) : pid_t(-1); });
   }

@@ -1,12 +1,12 @@
 // The instance guard's start loop over a scripted claim: what each answer of the running copy (or
 // its absence) makes of a start. The real claims are tried with real processes in the platform
 // tests of each system.
+#include "platform/instance_claim.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
-
-#include "platform/instance_claim.h"
 
 namespace orivane::platform {
 namespace {

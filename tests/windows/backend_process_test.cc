@@ -51,7 +51,12 @@ class Install {
   fs::path program() const { return root_ / "install" / "backend" / "run_server.exe"; }
   fs::path log_dir() const { return root_ / "home/AppData/Roaming/com.orivane.app/logs"; }
   std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
-  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  // The studio URL.
+  Result<std::string> launch() {
+    auto started = launch_backend(context_, backend_, options_);
+    if (!started) return started.error();
+    return started->url;
+  }
   DWORD child_id() {
     return backend_.with_child(
         [](auto& child) { return child ? static_cast<DWORD>(child->id()) : DWORD{0}; });
