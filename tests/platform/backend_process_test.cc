@@ -26,6 +26,7 @@
 #include "backend/backend.h"
 #include "backend/output_reader.h"
 #include "backend/messages.h"
+#include "support/backend_cases.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -407,19 +408,8 @@ TEST_F(BackendProcessTest, ChildSeesItsEnvironmentWorkingFolderAndOnlyItsOwnDesc
     const auto equals = line.find('=');
     if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
   }
-  const fs::path app_data = dir_.path() / "home/.local/share/com.orivane.app";
-  const std::map<std::string, std::string> expected = {
-      {"TLX_TOKEN", url->substr(url->size() - 64)},
-      {"TLX_VERSION", "0.2.6"},
-      {"TLX_UI_DIR", (dir_.path() / "install/ui").string()},
-      {"TLX_DATA_DIR", (dir_.path() / "home/Documents/Orivane").string()},
-      {"TLX_PORT_FILE", (app_data / "port.txt").string()},
-      {"TLX_FFMPEG_DIR", ""},
-      {"TLX_LOG_DIR", (app_data / "logs").string()},
-      {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
-      {"PYTHONUTF8", "1"},
-      {"ORIVANE_INHERITED", "yes"},
-  };
+  const auto expected = testing::expected_backend_environment(
+      dir_.path(), dir_.path() / "home/.local/share/com.orivane.app", url->substr(url->size() - 64));
   for (const auto& [name, value] : expected) {
     ASSERT_TRUE(seen.contains(name)) << name;
     EXPECT_EQ(seen[name], value) << name;
