@@ -192,36 +192,16 @@ TEST(InstanceGuard, KilledHolderFreesTheLockAndItsLeftoverSocketIsReplaced) {
 }
 
 TEST(InstanceGuard, WhatALaterStartBecomesFollowsWhatHoldsTheGuard) {
-  using orivane::testing::Holder;
   for (const auto& c : orivane::testing::kHolderCases) {
     TempDir temp;
-    std::optional<Child> holder;
-    if (c.holder == Holder::kServingCopy || c.holder == Holder::kSilentCopy ||
-        c.holder == Holder::kKilledCopy) {
-      holder =
-          start_helper_process(c.holder == Holder::kServingCopy ? "serve" : "silent", temp.path());
-      ASSERT_EQ(holder->read_line(), "running-copy") << c.name;
-      if (c.holder == Holder::kKilledCopy) {
-        ::kill(holder->pid, SIGKILL);
-        holder->wait();
-        holder.reset();
-      }
-    }
-    if (c.holder == Holder::kReleased) {
-      auto first = acquire_instance_guard(kIdentifier, place_in(temp.path()));
-      ASSERT_TRUE(first && first->is_running_copy()) << c.name;
-      first->release();
-      first->release();  // twice is harmless
-      EXPECT_FALSE(first->accept_hand_over(0ms)) << c.name;
-    }
-    const auto deadline = c.holder == Holder::kSilentCopy ? 500ms : 10000ms;
-    auto later = acquire_instance_guard(kIdentifier, place_in(temp.path()), deadline);
-    ASSERT_TRUE(later) << c.name << ": " << later.error().message;
-    EXPECT_EQ(later->role(), c.later_start) << c.name;
-    if (holder) {
-      ::kill(holder->pid, SIGKILL);
-      holder->wait();
-    }
+    orivane::testing::expect_later_start(
+        c, place_in(temp.path()),
+        [&](const std::string& mode) { return start_helper_process(mode, temp.path()); },
+        [](Child& copy) {
+          ::kill(copy.pid, SIGKILL);
+          copy.wait();
+        },
+        500ms);
   }
 }
 

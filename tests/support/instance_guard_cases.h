@@ -3,7 +3,12 @@
 // tests/windows/instance_guard_test.cc on Windows).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/instance_guard.h"
@@ -49,5 +54,40 @@ inline const HolderCase kHolderCases[] = {
     {"a released guard lets the next start run", Holder::kReleased,
      platform::InstanceGuard::Role::kRunningCopy},
 };
+
+// Runs one case in `place`: `start_copy(mode)` starts a copy of the test program as a start of the
+// shell there, serving hand-overs ("serve") or never answering ("silent"), and answers something
+// whose read_line() gives the copy's role; `kill_copy` ends it at once. A start facing a silent
+// holder waits `silent_deadline`.
+template <class StartCopy, class KillCopy>
+void expect_later_start(const HolderCase& c, const platform::InstancePlace& place,
+                        StartCopy start_copy, KillCopy kill_copy,
+                        std::chrono::milliseconds silent_deadline) {
+  using platform::acquire_instance_guard;
+  constexpr std::string_view kIdentifier = "com.orivane.app";
+  std::optional<decltype(start_copy(std::string()))> holder;
+  if (c.holder == Holder::kServingCopy || c.holder == Holder::kSilentCopy ||
+      c.holder == Holder::kKilledCopy) {
+    holder.emplace(start_copy(c.holder == Holder::kServingCopy ? "serve" : "silent"));
+    ASSERT_EQ(holder->read_line(), "running-copy") << c.name;
+    if (c.holder == Holder::kKilledCopy) {
+      kill_copy(*holder);
+      holder.reset();
+    }
+  }
+  if (c.holder == Holder::kReleased) {
+    auto first = acquire_instance_guard(kIdentifier, place);
+    ASSERT_TRUE(first && first->is_running_copy()) << c.name;
+    first->release();
+    first->release();  // twice is harmless
+    EXPECT_FALSE(first->accept_hand_over(std::chrono::milliseconds(0))) << c.name;
+  }
+  const auto deadline =
+      c.holder == Holder::kSilentCopy ? silent_deadline : std::chrono::milliseconds(10'000);
+  auto later = acquire_instance_guard(kIdentifier, place, deadline);
+  ASSERT_TRUE(later) << c.name << ": " << later.error().message;
+  EXPECT_EQ(later->role(), c.later_start) << c.name;
+  if (holder) kill_copy(*holder);
+}
 
 }  // namespace orivane::testing

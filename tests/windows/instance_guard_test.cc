@@ -113,27 +113,12 @@ TEST(WindowsInstanceGuard, InThisProcessTheSecondAcquireHandsOverToTheFirst) {
 }
 
 TEST(WindowsInstanceGuard, WhatALaterStartBecomesFollowsWhatHoldsTheGuard) {
-  using orivane::testing::Holder;
   for (const auto& c : orivane::testing::kHolderCases) {
     TempDir temp;
-    std::optional<orivane::testing::HelperProcess> holder;
-    if (c.holder == Holder::kServingCopy || c.holder == Holder::kSilentCopy ||
-        c.holder == Holder::kKilledCopy) {
-      holder = start_copy(c.holder == Holder::kServingCopy ? "serve" : "silent", temp.path());
-      ASSERT_EQ(holder->read_line(), "running-copy") << c.name;
-      if (c.holder == Holder::kKilledCopy) holder->kill();
-    }
-    if (c.holder == Holder::kReleased) {
-      auto first = acquire_instance_guard(kIdentifier, place_in(temp.path()));
-      ASSERT_TRUE(first && first->is_running_copy()) << c.name;
-      first->release();
-      first->release();  // twice is harmless
-      EXPECT_FALSE(first->accept_hand_over(0ms)) << c.name;
-    }
-    const auto deadline = c.holder == Holder::kSilentCopy ? 1500ms : 10000ms;
-    auto later = acquire_instance_guard(kIdentifier, place_in(temp.path()), deadline);
-    ASSERT_TRUE(later) << c.name << ": " << later.error().message;
-    EXPECT_EQ(later->role(), c.later_start) << c.name;
+    orivane::testing::expect_later_start(
+        c, place_in(temp.path()),
+        [&](const std::string& mode) { return start_copy(mode, temp.path()); },
+        [](orivane::testing::HelperProcess& copy) { copy.kill(); }, 1500ms);
   }
 }
 
