@@ -1,9 +1,6 @@
 #include "backend/messages.h"
 
 #include <charconv>
-#include <chrono>
-
-#include "backend/readiness_wait.h"
 
 namespace orivane::backend {
 namespace {
@@ -54,8 +51,8 @@ std::string stopped_during_start_message(std::int32_t exit_code, std::string_vie
          std::string(log_tail);
 }
 
-std::string readiness_late_message(std::string_view log_tail) {
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(kReadinessDeadline).count();
+std::string readiness_late_message(std::chrono::nanoseconds deadline, std::string_view log_tail) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline).count();
   return std::string(kLateBefore) + " " + std::to_string(seconds) + " " + std::string(kLateAfter) +
          "\n\n" + std::string(log_tail);
 }

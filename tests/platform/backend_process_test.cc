@@ -488,7 +488,8 @@ TEST_F(BackendProcessTest, LateBackendKeepsRunningUntilStopped) {
   install.options_.readiness_deadline = 300ms;
   const auto result = install.launch();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "الباكند تأخر أكثر من 90 ثانية.\n\nno port yet");
+  EXPECT_EQ(result.error().message,
+            readiness_late_message(install.options_.readiness_deadline, "no port yet"));
   const pid_t pid = install.child_pid();
   ASSERT_GT(pid, 0) << "the late backend stays recorded";
   EXPECT_FALSE(process_gone(pid));

@@ -108,7 +108,7 @@ TEST_F(ReadinessWaitTest, DeadlineOfExactlyNinetySecondsStillGoesOn) {
   const auto result = wait_for_readiness(channel_, backend_, log_file_, 90s,
                                          scripted_clock({0s, 45s, 90s, 90s + 1ns}));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, readiness_late_message("first\nsecond"));
+  EXPECT_EQ(result.error().message, readiness_late_message(90s, "first\nsecond"));
   EXPECT_EQ(child_->queries, 3);  // at 45 s, at exactly 90 s and past it
   EXPECT_TRUE(backend_.holds_child()) << "a late backend keeps running and stays recorded";
   EXPECT_FALSE(child_->killed);
@@ -140,7 +140,7 @@ TEST_F(ReadinessWaitTest, StoppedRecordLeavesOnlyTheDeadline) {
   const auto result =
       wait_for_readiness(channel_, backend_, log_file_, 90s, scripted_clock({0s, 91s}));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, readiness_late_message("first\nsecond"));
+  EXPECT_EQ(result.error().message, readiness_late_message(90s, "first\nsecond"));
 }
 
 TEST_F(ReadinessWaitTest, UnreadableLogGivesEmptyTail) {

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "backend/messages.h"
+#include "backend/readiness_wait.h"
 
 namespace orivane::backend {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(ExitStatusText, DecimalOrHexForNegativeCodes) {
   const std::vector<std::pair<std::int32_t, std::string>> cases = {
@@ -48,7 +51,10 @@ TEST(Messages, CarryTheirPartsInOrderAndTheTailLast) {
       {"stopped after start",
        stopped_after_start_message(3, "tail"),
        {exit_status_text(3), ".\n\ntail"}},
-      {"late", readiness_late_message("tail"), {" 90 ", ".\n\ntail"}},
+      {"late, at the launch's deadline",
+       readiness_late_message(kReadinessDeadline, "tail"),
+       {" 90 ", ".\n\ntail"}},
+      {"late, part of a second counts whole", readiness_late_message(1500ms, ""), {" 2 ", ".\n\n"}},
   };
   for (const Case& c : cases) {
     std::size_t at = 0;
