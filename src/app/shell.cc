@@ -8,7 +8,7 @@
 #include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
-#include "updates/install.h"
+#include "updates/install_update.h"
 #include "updates/update_state.h"
 
 namespace orivane::app {

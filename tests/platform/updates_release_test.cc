@@ -11,7 +11,7 @@
 #include "helpers/update_fixtures.h"
 #include "platform/http.h"
 #include "platform/installer_launch.h"
-#include "updates/install.h"
+#include "updates/install_update.h"
 #include "updates/updater.h"
 
 namespace orivane::updates {
