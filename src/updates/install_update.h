@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/installer_launch.h"
-#include "updates/installer.h"
+#include "updates/installer_command.h"
 #include "updates/updater.h"
 
 namespace orivane::updates {

@@ -12,7 +12,7 @@
 #include "platform/os_error.h"
 #include "support/temp_dir.h"
 #include "support/windows_process.h"
-#include "updates/installer.h"
+#include "updates/installer_command.h"
 
 namespace orivane::platform {
 namespace {
