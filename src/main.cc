@@ -17,7 +17,7 @@
 #include "app/window_state.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/instance_guard.h"
 #include "platform/paths.h"
 #include "platform/process.h"

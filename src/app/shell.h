@@ -24,7 +24,7 @@
 #include "backend/backend.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/paths.h"
 #include "platform/save_dialog.h"
 #include "stories/change_folder.h"

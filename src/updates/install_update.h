@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "updates/installer_command.h"
 #include "updates/updater.h"
 

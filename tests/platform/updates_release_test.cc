@@ -10,7 +10,7 @@
 
 #include "helpers/update_fixtures.h"
 #include "platform/http.h"
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "updates/install_update.h"
 #include "updates/updater.h"
 

@@ -1,6 +1,6 @@
 // Starting an installer on Windows: ShellExecuteW with the one argument list, read back by a
 // fake installer through CommandLineToArgvW, and the texts of a start that fails.
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
