@@ -1,5 +1,6 @@
-// The process entry: assembles the application from the platform's services and runs the event
-// loop. Wiring only; the behaviour lives in app/ and the window in platform/ui/gtk/.
+// The process entry of both systems: assembles the application from the platform's services and
+// runs the event loop. Wiring only; the behaviour lives in app/, and the window in platform/ui/
+// (gtk/ on Linux, webview2/ on Windows).
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,7 +18,7 @@
 #include "app/window_state.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/instance_guard.h"
 #include "platform/kept_install.h"
 #include "platform/paths.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/event_loop.h"
 #include "platform/ui/fatal_report.h"
 #include "platform/ui/native_folder_picker.h"
-#include "platform/ui/native_save_dialog.h"
 #include "platform/ui/web_window.h"
 #include "platform/url_opener.h"
 #include "updates/updater.h"

@@ -1,6 +1,5 @@
 #include "app/shell.h"
 
-#include <charconv>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -10,7 +9,7 @@
 #include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
-#include "updates/install.h"
+#include "updates/install_update.h"
 #include "updates/messages.h"
 #include "updates/update_state.h"
 
@@ -195,14 +194,10 @@ StartUpSteps Shell::start_up_steps() {
     };
     auto started = backend::launch_backend(context, state_.backend, options);
     start_up_gate_.launch_ended();
+    if (!started) return started.error();
     // The studio's commands are granted to this port alone, known from here on.
-    if (started) {
-      auto url = parse_url(*started);
-      std::uint16_t port = 0;
-      if (url) std::from_chars(url->port.data(), url->port.data() + url->port.size(), port);
-      studio_port_.store(port);
-    }
-    return started;
+    studio_port_.store(started->port);
+    return std::move(started->url);
   };
   steps.studio_shown = [this] {
     watch_backend();

@@ -24,7 +24,7 @@
 #include "backend/backend.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/kept_install.h"
 #include "platform/paths.h"
 #include "platform/save_dialog.h"
@@ -144,7 +144,7 @@ class Shell {
   // The studio has been shown: the kept version, if any, is no longer needed.
   // Thread: the start-up thread.
   void remove_kept_version();
-  // The port of the studio URL that launch_backend returned; none before it has.
+  // The port that launch_backend answered with the studio URL; none before it has.
   std::optional<std::uint16_t> studio_port() const;
 
   AppDescription description_;

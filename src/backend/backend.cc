@@ -25,47 +25,12 @@ constexpr std::size_t kTokenBytes = 32;
 
 }  // namespace
 
-Backend::Backend() = default;
-Backend::~Backend() = default;
-
-void Backend::store(std::unique_ptr<platform::ChildProcess> child,
-                    std::shared_ptr<ReadinessChannel> output, platform::Path log_file) {
-  Record previous;
-  {
-    std::lock_guard lock(mutex_);
-    previous.child = std::exchange(child_, std::move(child));
-    previous.output = std::exchange(output_, std::move(output));
-    previous.log_file = std::exchange(log_file_, std::move(log_file));
-  }
-}
-
-std::unique_ptr<platform::ChildProcess> Backend::take() { return take_record().child; }
-
-Backend::Record Backend::take_record() {
-  std::lock_guard lock(mutex_);
-  return Record{std::move(child_), std::move(output_), std::exchange(log_file_, {})};
-}
-
-std::optional<std::pair<Backend::Record, int>> Backend::take_if_ended() {
-  std::lock_guard lock(mutex_);
-  if (!child_) return std::nullopt;
-  auto state = child_->try_wait();
-  if (!state || !*state) return std::nullopt;
-  return std::pair{Record{std::move(child_), std::move(output_), std::exchange(log_file_, {})},
-                   **state};
-}
-
-bool Backend::holds_child() const {
-  std::lock_guard lock(mutex_);
-  return child_ != nullptr;
-}
-
-Result<std::string> launch_backend(const LaunchContext& context, Backend& backend) {
+Result<StartedBackend> launch_backend(const LaunchContext& context, Backend& backend) {
   return launch_backend(context, backend, LaunchOptions{});
 }
 
-Result<std::string> launch_backend(const LaunchContext& context, Backend& backend,
-                                   const LaunchOptions& options) {
+Result<StartedBackend> launch_backend(const LaunchContext& context, Backend& backend,
+                                      const LaunchOptions& options) {
   const platform::Path& resource_dir = context.resource_dir;
   const auto backend_dir = find_resource_dir(resource_dir, "backend", "resources/backend");
   if (!backend_dir) return Error{backend_files_missing_message(resource_dir)};
@@ -140,7 +105,7 @@ Result<std::string> launch_backend(const LaunchContext& context, Backend& backen
       wait_for_readiness(*channel, backend, log_file, options.readiness_deadline, options.clock);
   channel->close_receiver();
   if (!port) return port.error();
-  return studio_url(*port, context.version, token);
+  return StartedBackend{*port, studio_url(*port, context.version, token)};
 }
 
 void stop_backend(Backend& backend, std::span<const platform::StopStep> steps) {

@@ -1,6 +1,5 @@
 #include "backend/backend_log.h"
 
-#include "backend/backend.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,11 @@ inline constexpr std::string_view kBackendLogName = "backend.log";
 inline constexpr std::string_view kBackendOldLogName = "backend.old.log";
 inline constexpr std::size_t kLogTailLines = 12;
 
-// Renames backend.log to backend.old.log (replacing it) when it holds more than 2,000,000 bytes.
+// The size past which the log is set aside before a launch.
+inline constexpr std::uintmax_t kLogRotationSize = 2'000'000;
+
+// Renames backend.log to backend.old.log (replacing it) when it holds more than kLogRotationSize
+// bytes.
 // A failed size query or rename leaves things as they are. Thread: any.
 void rotate_backend_log(const platform::Path& log_dir);
 

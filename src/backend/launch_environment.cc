@@ -3,15 +3,8 @@
 #include "platform/files.h"
 
 namespace orivane::backend {
-namespace {
 
-// Native path text: the bytes as they are on POSIX, UTF-8 on Windows.
-std::string native_text(const platform::Path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
+using platform::path_bytes;
 
 std::optional<platform::Path> find_resource_dir(const platform::Path& base, std::string_view name,
                                                 std::string_view fallback) {
@@ -28,11 +21,11 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
   return {
       {"TLX_TOKEN", settings.token},
       {"TLX_VERSION", settings.version},
-      {"TLX_UI_DIR", native_text(settings.ui_dir)},
-      {"TLX_DATA_DIR", native_text(settings.data_dir)},
-      {"TLX_PORT_FILE", native_text(settings.port_file)},
-      {"TLX_FFMPEG_DIR", settings.ffmpeg_dir ? native_text(*settings.ffmpeg_dir) : std::string()},
-      {"TLX_LOG_DIR", native_text(settings.log_dir)},
+      {"TLX_UI_DIR", path_bytes(settings.ui_dir)},
+      {"TLX_DATA_DIR", path_bytes(settings.data_dir)},
+      {"TLX_PORT_FILE", path_bytes(settings.port_file)},
+      {"TLX_FFMPEG_DIR", settings.ffmpeg_dir ? path_bytes(*settings.ffmpeg_dir) : std::string()},
+      {"TLX_LOG_DIR", path_bytes(settings.log_dir)},
       {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
       {"PYTHONUTF8", "1"},
   };

@@ -14,7 +14,6 @@ constexpr std::string_view kTokenFailed = "تعذّر إنشاء رمز التش
 constexpr std::string_view kStoppedDuringStart = "الباكند توقف أثناء التشغيل (";
 constexpr std::string_view kStoppedAfterStart = "الباكند توقف أثناء العمل (";
 constexpr std::string_view kLateBefore = "الباكند تأخر أكثر من";
-constexpr std::string_view kLateSeconds = "90";
 constexpr std::string_view kLateAfter = "ثانية.";
 
 }  // namespace
@@ -52,9 +51,10 @@ std::string stopped_during_start_message(std::int32_t exit_code, std::string_vie
          std::string(log_tail);
 }
 
-std::string readiness_late_message(std::string_view log_tail) {
-  return std::string(kLateBefore) + " " + std::string(kLateSeconds) + " " +
-         std::string(kLateAfter) + "\n\n" + std::string(log_tail);
+std::string readiness_late_message(std::chrono::nanoseconds deadline, std::string_view log_tail) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline).count();
+  return std::string(kLateBefore) + " " + std::to_string(seconds) + " " + std::string(kLateAfter) +
+         "\n\n" + std::string(log_tail);
 }
 
 std::string stopped_after_start_message(std::int32_t exit_code, std::string_view log_tail) {

@@ -3,6 +3,7 @@
 // written here and nowhere else. Pure functions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ std::string program_missing_message(const platform::Path& program);
 std::string start_failed_message(const platform::Path& program, std::string_view os_error_text);
 std::string token_failed_message(std::string_view os_error_text);
 std::string stopped_during_start_message(std::int32_t exit_code, std::string_view log_tail);
-std::string readiness_late_message(std::string_view log_tail);
+// Names `deadline` in whole seconds (rounded up).
+std::string readiness_late_message(std::chrono::nanoseconds deadline, std::string_view log_tail);
 // The status page's message when the backend ended while the studio was shown.
 std::string stopped_after_start_message(std::int32_t exit_code, std::string_view log_tail);
 // The shell's note of that end in its logs, backend.log among them (for whoever reads the logs,

@@ -47,7 +47,7 @@ Result<std::uint16_t> wait_for_readiness(ReadinessChannel& channel, Backend& bac
     }
 
     if (clock() - start > deadline) {
-      return Error{readiness_late_message(backend_log_tail(log_file))};
+      return Error{readiness_late_message(deadline, backend_log_tail(log_file))};
     }
     if (received.closed) std::this_thread::sleep_for(kClosedChannelPause);
   }

@@ -3,13 +3,24 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
-#include "backend/backend.h"
+#include "backend/backend_record.h"
 #include "backend/output_reader.h"
 #include "platform/paths.h"
 #include "platform/result.h"
 
 namespace orivane::backend {
+
+using namespace std::chrono_literals;
+
+// How long a started backend has to announce its port.
+inline constexpr std::chrono::nanoseconds kReadinessDeadline = 90s;
+// How often the wait looks whether the backend has ended meanwhile.
+inline constexpr std::chrono::milliseconds kReadinessTurn = 300ms;
+
+// The clock the deadline is measured on; tests hand in one of their own.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The port from the readiness channel, or the "stopped" message (the child ended first; its record
 // is taken out of `backend`) or the "late" message (more than `deadline` passed; the child keeps

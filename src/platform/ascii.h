@@ -16,6 +16,11 @@ constexpr char ascii_lower(char c) {
 }
 
 // Thread: any.
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// Thread: any.
 inline std::string ascii_lowercase(std::string_view text) {
   std::string lowered(text);
   for (char& c : lowered) c = ascii_lower(c);

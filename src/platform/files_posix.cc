@@ -39,21 +39,12 @@ class PosixRegularFile final : public RegularFile {
   PosixRegularFile(ScopedFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   std::uint64_t size() const override { return size_; }
 
-  Result<std::string> read_at(std::uint64_t offset, std::uint64_t limit) override {
-    std::string content(static_cast<size_t>(limit), '\0');
-    size_t filled = 0;
-    while (filled < content.size()) {
-      const ssize_t got = ::pread(fd_.get(), content.data() + filled, content.size() - filled,
-                                  static_cast<off_t>(offset + filled));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return os_error(errno);
-      }
-      if (got == 0) break;
-      filled += static_cast<size_t>(got);
+  Result<std::size_t> read_some_at(std::uint64_t offset, char* into, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_.get(), into, size, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return os_error(errno);
     }
-    content.resize(filled);
-    return content;
   }
 
  private:
@@ -130,13 +121,18 @@ Result<void> write_file_atomically(const Path& path, std::string_view bytes) {
   return {};
 }
 
-Result<void> make_directories(const Path& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return os_error(error);
-  // create_directories answers success for an existing non-folder on some library versions.
-  if (!directory_exists(path)) return os_error(ENOTDIR);
-  return {};
+Result<void> make_one_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  if (error != EEXIST) return os_error(error);
+  // Made meanwhile by someone else, or named twice ("/x/" after "/x").
+  if (directory_exists(path)) return {};
+  return os_error(ENOTDIR);
+}
+
+bool anything_at(const Path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool directory_exists(const Path& path) {
@@ -179,13 +175,6 @@ Result<void> write_new_private_file(const Path& path, std::string_view bytes, bo
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (::close(fd.release()) != 0) return os_error(errno);
   return {};
-}
-
-bool directory_is_empty(const Path& path) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(path, error);
-  if (error) return false;
-  return it == std::filesystem::directory_iterator();
 }
 
 }  // namespace orivane::platform

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -89,25 +88,17 @@ class WinRegularFile final : public RegularFile {
   WinRegularFile(ScopedHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
   std::uint64_t size() const override { return size_; }
 
-  Result<std::string> read_at(std::uint64_t offset, std::uint64_t limit) override {
-    std::string content(static_cast<std::size_t>(limit), '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>((offset + filled) & 0xFFFFFFFF);
-      at.OffsetHigh = static_cast<DWORD>((offset + filled) >> 32);
-      DWORD got = 0;
-      const DWORD wanted =
-          static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, 1u << 30));
-      if (!::ReadFile(file_.get(), content.data() + filled, wanted, &got, &at)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) break;
-        return system_error(::GetLastError());
-      }
-      if (got == 0) break;
-      filled += got;
+  Result<std::size_t> read_some_at(std::uint64_t offset, char* into, std::size_t size) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(file_.get(), into, wanted, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+      return system_error(::GetLastError());
     }
-    content.resize(filled);
-    return content;
+    return std::size_t{got};
   }
 
  private:
@@ -197,26 +188,18 @@ Result<void> append_to_file(const Path& path, std::string_view bytes) {
   return close_checked(file);
 }
 
-// Walks up to the first part that exists and creates the rest downwards with CreateDirectoryW, so
-// that a failure carries the system's own code (a file in the way, a drive that is not there)
-// rather than the C runtime's errno.
-Result<void> make_directories(const Path& path) {
-  if (directory_exists(path)) return {};
-  std::vector<Path> missing{path};
-  // A root ("C:\\", a share) is never made: a drive that is not there fails on the folder below.
-  for (Path parent = path.parent_path(); parent.has_relative_path() && parent != missing.back();
-       parent = parent.parent_path()) {
-    if (::GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES) break;
-    missing.push_back(parent);
-  }
-  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-    if (::CreateDirectoryW(folder->c_str(), nullptr)) continue;
-    const DWORD error = ::GetLastError();
-    // Made meanwhile by someone else, or named twice ("C:\x\" after "C:\x").
-    if (error == ERROR_ALREADY_EXISTS && directory_exists(*folder)) continue;
-    return system_error(error);
-  }
-  return {};
+// CreateDirectoryW, so that a failure carries the system's own code (a file in the way, a drive
+// that is not there) rather than the C runtime's errno, as every other system error does.
+Result<void> make_one_directory(const Path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  // Made meanwhile by someone else, or named twice ("C:\x\" after "C:\x").
+  if (error == ERROR_ALREADY_EXISTS && directory_exists(path)) return {};
+  return system_error(error);
+}
+
+bool anything_at(const Path& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 namespace {
@@ -225,8 +208,8 @@ namespace {
 // junction whose target is gone names nothing. FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened.
 std::optional<DWORD> target_attributes(const Path& path) {
   ScopedHandle target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!target) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(target.get()) != FILE_TYPE_DISK ||
@@ -281,13 +264,6 @@ Result<void> write_new_private_file(const Path& path, std::string_view bytes, bo
   if (!file) return system_error(::GetLastError());
   if (auto written = write_all(file.get(), bytes); !written) return written;
   return close_checked(file);
-}
-
-bool directory_is_empty(const Path& path) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(path, error);
-  if (error) return false;
-  return it == std::filesystem::directory_iterator();
 }
 
 }  // namespace orivane::platform

@@ -30,6 +30,8 @@
 
 namespace orivane::platform {
 
+class InstanceClaim;
+
 // What a later start hands to the running copy.
 struct HandOver {
   std::vector<std::string> args;  // the arguments, UTF-8, the program name left out
@@ -84,15 +86,20 @@ class InstanceGuard {
   // it either reaches this copy or becomes the running copy itself. Idempotent. Thread: main.
   void release();
 
+  // What the running copy holds, each system's own; ended by that system's StateEnd.
   struct State;
+  struct StateEnd {
+    void operator()(State* state) const;
+  };
+  using StatePtr = std::unique_ptr<State, StateEnd>;
 
  private:
-  friend Result<InstanceGuard> acquire_instance_guard(std::string_view, const InstancePlace&,
-                                                      std::chrono::milliseconds);
-  InstanceGuard(Role role, std::unique_ptr<State> state);
+  friend Result<InstanceGuard> settle_instance_claim(InstanceClaim&, std::string_view,
+                                                     std::chrono::steady_clock::time_point);
+  InstanceGuard(Role role, StatePtr state);
 
   Role role_;
-  std::unique_ptr<State> state_;
+  StatePtr state_;
 };
 
 inline constexpr std::chrono::milliseconds kHandOverDeadline{10'000};

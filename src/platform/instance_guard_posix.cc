@@ -11,22 +11,19 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "platform/files.h"
+#include "platform/instance_claim.h"
 #include "platform/instance_dir_posix.h"
 #include "platform/instance_guard.h"
 #include "platform/instance_socket_posix.h"
 #include "platform/os_error.h"
-#include "platform/program_arguments.h"
 #include "platform/scoped_fd_posix.h"
 
 namespace orivane::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 std::string error_with_path(std::string_view what, const Path& path, int code) {
   return std::string(what) + " " + path_text(path) + ": " + os_error_text(code);
@@ -48,18 +45,6 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-std::vector<std::string> own_arguments() {
-  std::vector<std::string> args = program_arguments();
-  if (!args.empty()) args.erase(args.begin());
-  return args;
-}
-
-Path own_cwd() {
-  std::error_code error;
-  auto cwd = std::filesystem::current_path(error);
-  return error ? Path() : cwd;
-}
-
 bool make_socket_address(const Path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
@@ -76,10 +61,11 @@ bool peer_is_same_user(int fd) {
   return credentials.uid == ::geteuid();
 }
 
-enum class Delivery { kHandOverAccepted, kRefused, kUnreachable };
+using Delivery = HandOverDelivery;
 
 // Sends the hand-over on a fresh connection. kUnreachable: nobody listens (yet, or any more).
-Delivery deliver(const Path& socket_path, const std::string& message, Clock::time_point deadline) {
+Delivery deliver_to_socket(const Path& socket_path, std::string_view message,
+                           Clock::time_point deadline) {
   sockaddr_un address;
   if (!make_socket_address(socket_path, address)) return Delivery::kRefused;
   ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -112,7 +98,7 @@ Delivery deliver(const Path& socket_path, const std::string& message, Clock::tim
     if (got <= 0) return Delivery::kRefused;
     answer.append(chunk, static_cast<std::size_t>(got));
   }
-  return answer.starts_with(kHandOverAccepted) ? Delivery::kHandOverAccepted : Delivery::kRefused;
+  return answer.starts_with(kHandOverAccepted) ? Delivery::kAccepted : Delivery::kRefused;
 }
 
 Result<ScopedFd> listen_at(const Path& socket_path) {
@@ -217,18 +203,7 @@ Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view i
   return dir;
 }
 
-InstanceGuard::InstanceGuard(Role role, std::unique_ptr<State> state)
-    : role_(role), state_(std::move(state)) {}
-InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
-InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
-  if (this != &other) {
-    release();
-    role_ = other.role_;
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-InstanceGuard::~InstanceGuard() { release(); }
+void InstanceGuard::StateEnd::operator()(State* state) const { delete state; }
 
 std::optional<HandOver> InstanceGuard::accept_hand_over(std::chrono::milliseconds wait) {
   if (!state_ || !state_->listening) return std::nullopt;
@@ -259,60 +234,57 @@ void InstanceGuard::release() {
   state_.reset();
 }
 
-Result<InstanceGuard> acquire_instance_guard(std::string_view identifier,
-                                             const InstancePlace& place,
-                                             std::chrono::milliseconds deadline_after) {
-  const auto deadline = Clock::now() + deadline_after;
+namespace {
+
+// The claim is an flock on "<identifier>.lock"; its holder listens on "<identifier>.sock".
+class PosixInstanceClaim final : public InstanceClaim {
+ public:
+  PosixInstanceClaim(Path lock_path, InstanceGuard::StatePtr state)
+      : lock_path_(std::move(lock_path)), state_(std::move(state)) {}
+
+  Result<bool> try_take() override {
+    for (;;) {
+      if (::flock(state_->lock.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return false;
+      return Error{error_with_path("cannot take the instance lock", lock_path_, errno)};
+    }
+  }
+
+  Result<InstanceGuard::StatePtr> become_running_copy() override {
+    auto listening = listen_at(state_->socket_path);
+    // The lock is given up with this claim.
+    if (!listening) return listening.error();
+    state_->listening = std::move(*listening);
+    return std::move(state_);
+  }
+
+  HandOverDelivery deliver(std::string_view message, Clock::time_point deadline) override {
+    return deliver_to_socket(state_->socket_path, message, deadline);
+  }
+
+ private:
+  Path lock_path_;
+  InstanceGuard::StatePtr state_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InstanceClaim>> open_instance_claim(std::string_view identifier,
+                                                           const InstancePlace& place) {
   auto dir = prepare_instance_dir(place, identifier);
   if (!dir) return dir.error();
-  auto state = std::make_unique<InstanceGuard::State>();
-  const Path lock_path = *dir / (std::string(identifier) + ".lock");
+  InstanceGuard::StatePtr state(new InstanceGuard::State);
+  Path lock_path = *dir / (std::string(identifier) + ".lock");
   state->socket_path = *dir / (std::string(identifier) + ".sock");
-
   // flock belongs to the open file description: a second open() in the same process conflicts
   // too (fcntl locks would not), and the kernel drops it when the last descriptor closes.
   state->lock.reset(
       ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!state->lock)
     return Error{error_with_path("cannot open the instance lock", lock_path, errno)};
-
-  auto try_lock = [&]() -> Result<bool> {
-    for (;;) {
-      if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK) return false;
-      return Error{error_with_path("cannot take the instance lock", lock_path, errno)};
-    }
-  };
-  auto become_running_copy = [&]() -> Result<InstanceGuard> {
-    auto listening = listen_at(state->socket_path);
-    if (!listening) return listening.error();
-    state->listening = std::move(*listening);
-    return InstanceGuard(InstanceGuard::Role::kRunningCopy, std::move(state));
-  };
-
-  auto locked = try_lock();
-  if (!locked) return locked.error();
-  if (*locked) return become_running_copy();
-
-  const std::string message = encode_hand_over(HandOver{own_arguments(), own_cwd()});
-  for (;;) {
-    switch (deliver(state->socket_path, message, deadline)) {
-      case Delivery::kHandOverAccepted:
-        return InstanceGuard(InstanceGuard::Role::kHandedOver, nullptr);
-      case Delivery::kRefused:
-        return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
-      case Delivery::kUnreachable:
-        break;
-    }
-    // Nobody listens: the holder is still starting, or it is going away. In the second case the
-    // lock comes free and this start takes over rather than being lost.
-    locked = try_lock();
-    if (!locked) return locked.error();
-    if (*locked) return become_running_copy();
-    if (Clock::now() >= deadline) return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
-    std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
-  }
+  return std::unique_ptr<InstanceClaim>(
+      std::make_unique<PosixInstanceClaim>(std::move(lock_path), std::move(state)));
 }
 
 }  // namespace orivane::platform

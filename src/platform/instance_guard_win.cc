@@ -7,11 +7,10 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "platform/instance_claim.h"
 #include "platform/instance_guard.h"
 #include "platform/os_error.h"
-#include "platform/program_arguments.h"
 #include "platform/scoped_handle_win.h"
 #include "platform/wide_text_win.h"
 
@@ -29,7 +28,6 @@ constexpr UINT kDeliverQueued = WM_APP + 1;
 constexpr UINT kHandOverArrived = WM_APP + 2;
 constexpr LRESULT kTaken = 0x4F4B;
 constexpr char kAccepted = 'A';
-constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 // The names of the mutex and the window: the identifier, and for a test's private place a
 // digest of its folder, so that tests never meet a real copy or each other.
@@ -132,8 +130,8 @@ class PipeSecurity {
   PipeSecurity() {
     auto user = user_of(::GetCurrentProcess());
     wchar_t* sid = nullptr;
-    if (!user || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid,
-                                           &sid))
+    if (!user ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid))
       return;
     const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid + L")";
     ::LocalFree(sid);
@@ -219,7 +217,8 @@ struct InstanceGuard::State {
     if (!transfer(pipe.get(), false, bytes.data(), size, stop.get(), deadline)) return;
     auto over = decode_hand_over(bytes);
     if (!over) return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     DWORD_PTR taken = 0;
     if (left.count() <= 0 ||
         !::SendMessageTimeoutW(window, kHandOverArrived, 0, reinterpret_cast<LPARAM>(&*over),
@@ -301,9 +300,10 @@ void stop_listening(InstanceGuard::State& state) {
   state.listener.reset();
 }
 
-enum class Delivery { kAccepted, kRefused, kUnreachable };
+using Delivery = HandOverDelivery;
 
-Delivery deliver(const std::wstring& name, const std::string& message, Clock::time_point deadline) {
+Delivery deliver_to_pipe(const std::wstring& name, std::string_view message,
+                         Clock::time_point deadline) {
   HWND running = ::FindWindowExW(HWND_MESSAGE, nullptr, name.c_str(), name.c_str());
   if (!running) return Delivery::kUnreachable;
   DWORD pid = 0;
@@ -333,7 +333,7 @@ Delivery deliver(const std::wstring& name, const std::string& message, Clock::ti
     return Delivery::kRefused;
   std::uint32_t size = static_cast<std::uint32_t>(message.size());
   std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
-  framed += message;
+  framed.append(message);
   char answer = 0;
   if (!transfer(pipe.get(), true, framed.data(), static_cast<DWORD>(framed.size()), nullptr,
                 deadline) ||
@@ -346,18 +346,7 @@ Delivery deliver(const std::wstring& name, const std::string& message, Clock::ti
 
 InstancePlace current_instance_place() { return InstancePlace{std::nullopt, Path()}; }
 
-InstanceGuard::InstanceGuard(Role role, std::unique_ptr<State> state)
-    : role_(role), state_(std::move(state)) {}
-InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
-InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
-  if (this != &other) {
-    release();
-    role_ = other.role_;
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-InstanceGuard::~InstanceGuard() { release(); }
+void InstanceGuard::StateEnd::operator()(State* state) const { delete state; }
 
 void InstanceGuard::watch(std::function<void(HandOver)> on_hand_over) {
   if (!state_ || !state_->window) return;
@@ -401,56 +390,51 @@ void InstanceGuard::release() {
   state_.reset();
 }
 
-Result<InstanceGuard> acquire_instance_guard(std::string_view identifier,
-                                             const InstancePlace& place,
-                                             std::chrono::milliseconds deadline_after) {
-  const auto deadline = Clock::now() + deadline_after;
-  auto state = std::make_unique<InstanceGuard::State>();
+namespace {
+
+// The claim is a named mutex in the session's namespace; its holder shows a message-only window
+// and serves a pipe.
+class WinInstanceClaim final : public InstanceClaim {
+ public:
+  explicit WinInstanceClaim(InstanceGuard::StatePtr state) : state_(std::move(state)) {}
+
+  // Taken, or left behind by a copy that ended without releasing it: either way ours now.
+  Result<bool> try_take() override {
+    const DWORD taken = ::WaitForSingleObject(state_->mutex.get(), 0);
+    return taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+  }
+
+  Result<InstanceGuard::StatePtr> become_running_copy() override {
+    make_pipe(*state_);
+    auto window = create_window(*state_);
+    if (!window) {
+      ::ReleaseMutex(state_->mutex.get());
+      return window.error();
+    }
+    state_->window = *window;
+    start_listening(*state_);
+    return std::move(state_);
+  }
+
+  HandOverDelivery deliver(std::string_view message, Clock::time_point deadline) override {
+    return deliver_to_pipe(state_->name, message, deadline);
+  }
+
+ private:
+  InstanceGuard::StatePtr state_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InstanceClaim>> open_instance_claim(std::string_view identifier,
+                                                           const InstancePlace& place) {
+  InstanceGuard::StatePtr state(new InstanceGuard::State);
   state->name = object_name(identifier, place);
   // Local\: the session's namespace, so that another user's session has its own copy.
   const std::wstring mutex_name = L"Local\\" + state->name;
   state->mutex.reset(::CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   if (!state->mutex) return system_error(::GetLastError());
-
-  // Taken, or left behind by a copy that ended without releasing it: either way ours now.
-  auto try_take = [&] {
-    const DWORD taken = ::WaitForSingleObject(state->mutex.get(), 0);
-    return taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
-  };
-  auto become_running_copy = [&]() -> Result<InstanceGuard> {
-    make_pipe(*state);
-    auto window = create_window(*state);
-    if (!window) {
-      ::ReleaseMutex(state->mutex.get());
-      return window.error();
-    }
-    state->window = *window;
-    start_listening(*state);
-    return InstanceGuard(InstanceGuard::Role::kRunningCopy, std::move(state));
-  };
-  if (try_take()) return become_running_copy();
-
-  HandOver over;
-  std::vector<std::string> args = program_arguments();
-  if (!args.empty()) over.args.assign(args.begin() + 1, args.end());
-  std::error_code ignored;
-  over.cwd = std::filesystem::current_path(ignored);
-  const std::string message = encode_hand_over(over);
-  for (;;) {
-    switch (deliver(state->name, message, deadline)) {
-      case Delivery::kAccepted:
-        return InstanceGuard(InstanceGuard::Role::kHandedOver, nullptr);
-      case Delivery::kRefused:
-        return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
-      case Delivery::kUnreachable:
-        break;
-    }
-    // The holder has not made its window yet, or it is going away; in the second case the mutex
-    // comes free and this start takes over rather than being lost.
-    if (try_take()) return become_running_copy();
-    if (Clock::now() >= deadline) return InstanceGuard(InstanceGuard::Role::kNoAnswer, nullptr);
-    std::this_thread::sleep_for(std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
-  }
+  return std::unique_ptr<InstanceClaim>(std::make_unique<WinInstanceClaim>(std::move(state)));
 }
 
 }  // namespace orivane::platform

@@ -6,19 +6,12 @@ namespace {
 
 constexpr std::string_view kTag = "orivane-hand-over-1";
 
-// The folder's bytes as they are on Linux, UTF-8 on Windows: u8string() converts only where the
-// native form is not already bytes.
-std::string folder_bytes(const Path& folder) {
-  const std::u8string text = folder.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 std::string encode_hand_over(const HandOver& over) {
   std::string bytes;
   bytes.append(kTag).push_back('\0');
-  bytes.append(folder_bytes(over.cwd)).push_back('\0');
+  bytes.append(path_bytes(over.cwd)).push_back('\0');
   for (const auto& arg : over.args) {
     // The running copy ignores them, and a longer message would be refused.
     if (bytes.size() + arg.size() + 1 > kMaxHandOverBytes) break;

@@ -43,5 +43,9 @@ std::optional<Path> system_root();
 std::string path_text(const Path& path);
 // A native path from UTF-8 text. Thread: any.
 Path path_from_utf8(std::string_view text);
+// The path as it is handed on to another program (a child's environment, the instance
+// hand-over): its own bytes on Linux, which need not be UTF-8, and UTF-8 on Windows. Nothing is
+// replaced, unlike path_text. Thread: any.
+std::string path_bytes(const Path& path);
 
 }  // namespace orivane::platform

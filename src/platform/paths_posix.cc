@@ -21,11 +21,6 @@ UserFolders current_user_folders() {
   return folders;
 }
 
-Result<Path> app_data_dir(const UserFolders& folders, std::string_view identifier) {
-  if (!folders.app_data_root) return Error{"unknown path"};
-  return *folders.app_data_root / Path(std::string(identifier));
-}
-
 Result<Path> executable_dir() {
   std::error_code error;
   const Path self = std::filesystem::read_symlink("/proc/self/exe", error);

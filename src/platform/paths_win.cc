@@ -29,11 +29,6 @@ UserFolders current_user_folders() {
   return folders;
 }
 
-Result<Path> app_data_dir(const UserFolders& folders, std::string_view identifier) {
-  if (!folders.app_data_root) return Error{"unknown path"};
-  return *folders.app_data_root / path_from_utf8(identifier);
-}
-
 Result<Path> executable_dir() {
   // The length is not known up front; a path longer than the buffer comes back cut short.
   std::wstring buffer(MAX_PATH, L'\0');

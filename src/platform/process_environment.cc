@@ -1,12 +1,11 @@
 // The environment rules of child processes, shared by both systems.
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/process.h"
 
 namespace orivane::platform {
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view name_of(std::string_view entry) {
   // Windows keeps per-drive folders in entries such as "=C:=C:\\x"; their name starts at the '='.
@@ -15,9 +14,7 @@ std::string_view name_of(std::string_view entry) {
 }
 
 bool same_name(std::string_view a, std::string_view b, bool ignore_case) {
-  if (!ignore_case) return a == b;
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
+  return ignore_case ? equals_ignoring_ascii_case(a, b) : a == b;
 }
 
 }  // namespace
@@ -37,10 +34,13 @@ std::vector<std::string> merge_environment(
 void sort_environment_block(std::vector<std::string>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
     const std::string_view left = name_of(a), right = name_of(b);
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(), [](char x, char y) {
-          return static_cast<unsigned char>(upper(x)) < static_cast<unsigned char>(upper(y));
-        });
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [](char x, char y) {
+                                          // Upper case, as the system sorts it: '_' comes after the
+                                          // letters.
+                                          return static_cast<unsigned char>(ascii_upper(x)) <
+                                                 static_cast<unsigned char>(ascii_upper(y));
+                                        });
   });
 }
 

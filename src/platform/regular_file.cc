@@ -8,6 +8,19 @@
 
 namespace orivane::platform {
 
+Result<std::string> RegularFile::read_at(std::uint64_t offset, std::uint64_t limit) {
+  std::string content(static_cast<std::size_t>(limit), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    auto got = read_some_at(offset + filled, content.data() + filled, content.size() - filled);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    filled += *got;
+  }
+  content.resize(filled);
+  return content;
+}
+
 Result<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes) {
   auto file = open_regular_file(path);
   if (!file) return file.error();

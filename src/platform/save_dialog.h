@@ -1,8 +1,10 @@
-// The native dialog in which the user chooses where to save a file. The window layer implements
-// it; the test build hands the window a scripted stand-in.
+// The dialog in which the user chooses where to save a file: what the logic is handed, and the
+// system's own, which the window layer makes. The test build hands the logic a scripted stand-in
+// instead (ui/test_hooks.h).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -22,4 +24,13 @@ class SaveDialog {
                                 std::function<void(std::optional<Path>)> done) = 0;
 };
 
+namespace ui {
+
+// The system's own save dialog (GTK: GtkFileChooserNative in ui/gtk/save_dialog_gtk.cc; Windows:
+// the common item dialog in ui/webview2/save_dialog_win.cc). It runs on the main loop and the
+// window stays responsive meanwhile; on Windows it is owned by the window "main".
+// Thread: any (creation).
+std::unique_ptr<SaveDialog> make_save_dialog();
+
+}  // namespace ui
 }  // namespace orivane::platform

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "stories/data_dir_file.h"
 #include "stories/messages.h"
 #include "stories/prepare_folder.h"
 

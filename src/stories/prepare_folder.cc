@@ -4,7 +4,6 @@
 
 #include "platform/files.h"
 #include "stories/messages.h"
-#include "stories/resolve_folder.h"
 
 namespace orivane::stories {
 namespace {
@@ -36,13 +35,6 @@ Result<platform::Path> prepare_data_folder(const platform::Path& picked) {
   // A leftover check file is harmless; failing the choice over it would not be.
   (void)platform::remove_file(check);
   return target;
-}
-
-Result<void> write_data_dir_file(const platform::Path& app_data_dir, const platform::Path& folder) {
-  // Atomic replacement: a crash half-way must leave the old folder remembered, never an empty or
-  // cut-off path that would send the next start to some other folder.
-  return platform::write_file_atomically(app_data_dir / kDataDirFileName,
-                                         platform::path_text(folder));
 }
 
 }  // namespace orivane::stories

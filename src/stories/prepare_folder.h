@@ -1,5 +1,4 @@
-// Preparing a folder the user picked as the stories folder (made, proven writable) and writing it
-// into data_dir.txt for the next start.
+// Preparing a folder the user picked as the stories folder: made, and proven writable.
 #pragma once
 
 #include <string_view>
@@ -20,9 +19,5 @@ Result<platform::Path> prepare_data_folder(const platform::Path& picked);
 // followed). A directory of that name, or one that cannot be examined, does not count.
 // Thread: any.
 bool has_library_marker(const platform::Path& folder);
-
-// Replaces data_dir.txt in `app_data_dir` with the text of `folder`: UTF-8, no byte-order mark, no
-// line end. `app_data_dir` must exist. Fails with the OS error text alone. Thread: any.
-Result<void> write_data_dir_file(const platform::Path& app_data_dir, const platform::Path& folder);
 
 }  // namespace orivane::stories

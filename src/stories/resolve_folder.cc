@@ -1,11 +1,7 @@
 #include "stories/resolve_folder.h"
 
-#include <cstddef>
-#include <optional>
-
 #include "platform/ascii.h"
 #include "platform/files.h"
-#include "platform/utf8.h"
 #include "stories/messages.h"
 
 namespace orivane::stories {
@@ -13,19 +9,6 @@ namespace {
 
 constexpr std::string_view kDefaultFolderName = "Orivane";
 constexpr std::string_view kOneDrivePrefix = "onedrive";
-
-// The remembered folder, or nothing when the file is missing, unreadable, not UTF-8 or blank.
-// Only a regular file of path size is read: a FIFO would block the start for ever and a link to
-// a device could be read without end; both count as unreadable.
-// A byte-order mark is not white space and stays part of the path: the launch's missing-folder
-// check then fails loudly instead of the program silently using another folder.
-std::optional<platform::Path> remembered_folder(const platform::Path& app_data_dir) {
-  auto content = platform::read_regular_file(app_data_dir / kDataDirFileName, kDataDirFileMaxBytes);
-  if (!content || !platform::is_valid_utf8(*content)) return std::nullopt;
-  const std::string_view trimmed = platform::trim_unicode_white_space(*content);
-  if (trimmed.empty()) return std::nullopt;
-  return platform::path_from_utf8(trimmed);
-}
 
 // Whether a component begins with "onedrive" in any letter case. Folding ASCII letters alone gives
 // the same answer as full Unicode lower-casing here: the only non-ASCII characters whose lower
@@ -48,7 +31,7 @@ bool lies_in_onedrive(const platform::Path& folder) {
 
 Result<platform::Path> resolve_data_dir(const platform::Path& app_data_dir,
                                         const platform::UserFolders& folders) {
-  if (auto remembered = remembered_folder(app_data_dir)) return *remembered;
+  if (auto remembered = read_data_dir_file(app_data_dir)) return *remembered;
 
   if (!folders.profile) return Error{std::string(kNoDefaultFolderMessage)};
   const platform::Path& documents = folders.documents ? *folders.documents : *folders.profile;

@@ -2,18 +2,11 @@
 // else a default folder that is created on the spot; and whether the launch can use it.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 #include "platform/paths.h"
 #include "platform/result.h"
+#include "stories/data_dir_file.h"
 
 namespace orivane::stories {
-
-inline constexpr std::string_view kDataDirFileName = "data_dir.txt";
-// data_dir.txt holds one path, and the longest Windows path (32,767 UTF-16 units) is under
-// 100 KiB as UTF-8. A longer file holds no path and counts as unreadable.
-inline constexpr std::uint64_t kDataDirFileMaxBytes = 128 * 1024;
 
 // The remembered folder (data_dir.txt in `app_data_dir`, trimmed), else the default folder,
 // created. Fails with the message for the status page. Thread: any but the main thread.

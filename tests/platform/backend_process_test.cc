@@ -26,6 +26,7 @@
 #include "backend/backend.h"
 #include "backend/output_reader.h"
 #include "backend/messages.h"
+#include "support/backend_cases.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -138,7 +139,12 @@ class Install {
   fs::path program() const { return root_ / "install/backend/run_server"; }
   fs::path log_dir() const { return root_ / "home/.local/share/com.orivane.app/logs"; }
   std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
-  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  // The studio URL.
+  Result<std::string> launch() {
+    auto started = launch_backend(context_, backend_, options_);
+    if (!started) return started.error();
+    return started->url;
+  }
   pid_t child_pid() {
     return backend_.with_child([](auto& child) { return child ? pid_t(child->id()) : pid_t(-1); });
   }
@@ -402,19 +408,8 @@ TEST_F(BackendProcessTest, ChildSeesItsEnvironmentWorkingFolderAndOnlyItsOwnDesc
     const auto equals = line.find('=');
     if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
   }
-  const fs::path app_data = dir_.path() / "home/.local/share/com.orivane.app";
-  const std::map<std::string, std::string> expected = {
-      {"TLX_TOKEN", url->substr(url->size() - 64)},
-      {"TLX_VERSION", "0.2.6"},
-      {"TLX_UI_DIR", (dir_.path() / "install/ui").string()},
-      {"TLX_DATA_DIR", (dir_.path() / "home/Documents/Orivane").string()},
-      {"TLX_PORT_FILE", (app_data / "port.txt").string()},
-      {"TLX_FFMPEG_DIR", ""},
-      {"TLX_LOG_DIR", (app_data / "logs").string()},
-      {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
-      {"PYTHONUTF8", "1"},
-      {"ORIVANE_INHERITED", "yes"},
-  };
+  const auto expected = testing::expected_backend_environment(
+      dir_.path(), dir_.path() / "home/.local/share/com.orivane.app", url->substr(url->size() - 64));
   for (const auto& [name, value] : expected) {
     ASSERT_TRUE(seen.contains(name)) << name;
     EXPECT_EQ(seen[name], value) << name;
@@ -493,7 +488,8 @@ TEST_F(BackendProcessTest, LateBackendKeepsRunningUntilStopped) {
   install.options_.readiness_deadline = 300ms;
   const auto result = install.launch();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "الباكند تأخر أكثر من 90 ثانية.\n\nno port yet");
+  EXPECT_EQ(result.error().message,
+            readiness_late_message(install.options_.readiness_deadline, "no port yet"));
   const pid_t pid = install.child_pid();
   ASSERT_GT(pid, 0) << "the late backend stays recorded";
   EXPECT_FALSE(process_gone(pid));

@@ -2,7 +2,6 @@
 // of itself which, told so by ORIVANE_INSTANCE_HELPER, act as a start of the shell before any test
 // runs (see run_helper_if_asked below).
 #include "platform/instance_guard.h"
-#include "platform/instance_dir_posix.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -21,14 +20,17 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/instance_dir_posix.h"
 #include "platform/scoped_fd_posix.h"
 #include "support/child_process.h"
+#include "support/instance_guard_cases.h"
 #include "support/temp_dir.h"
 
 namespace orivane::platform {
@@ -138,13 +140,7 @@ TEST(InstanceGuard, LaterStartHandsOverItsArgumentsAndFolderThenEnds) {
   ASSERT_TRUE(guard) << guard.error().message;
   ASSERT_TRUE(guard->is_running_copy());
 
-  const std::vector<std::string> args{"plain",
-                                      "two words",
-                                      "",
-                                      "قصة.story",
-                                      "--flag=x",
-                                      "line\nbreak",
-                                      "https://example.com/?a=1&b=2"};
+  const std::vector<std::string>& args = orivane::testing::kHandOverArguments;
   const Path cwd = temp.make_dir("somewhere else");
   Child later = start_helper_process("serve", temp.path(), args, cwd);
 
@@ -195,15 +191,18 @@ TEST(InstanceGuard, KilledHolderFreesTheLockAndItsLeftoverSocketIsReplaced) {
   EXPECT_EQ(later.wait(), 0);
 }
 
-TEST(InstanceGuard, HolderThatNeverAnswersStillEndsTheLaterStart) {
-  TempDir temp;
-  Child holder = start_helper_process("silent", temp.path());
-  ASSERT_EQ(holder.read_line(), "running-copy");
-  auto later = acquire_instance_guard(kIdentifier, place_in(temp.path()), 500ms);
-  ASSERT_TRUE(later);
-  EXPECT_EQ(later->role(), InstanceGuard::Role::kNoAnswer);
-  ::kill(holder.pid, SIGKILL);
-  holder.wait();
+TEST(InstanceGuard, WhatALaterStartBecomesFollowsWhatHoldsTheGuard) {
+  for (const auto& c : orivane::testing::kHolderCases) {
+    TempDir temp;
+    orivane::testing::expect_later_start(
+        c, place_in(temp.path()),
+        [&](const std::string& mode) { return start_helper_process(mode, temp.path()); },
+        [](Child& copy) {
+          ::kill(copy.pid, SIGKILL);
+          copy.wait();
+        },
+        500ms);
+  }
 }
 
 TEST(InstanceGuard, ReleaseLetsTheNextStartBecomeTheRunningCopy) {

@@ -10,8 +10,8 @@
 
 #include "helpers/update_fixtures.h"
 #include "platform/http.h"
-#include "platform/installer_launch.h"
-#include "updates/install.h"
+#include "platform/installer_launcher.h"
+#include "updates/install_update.h"
 #include "updates/updater.h"
 
 namespace orivane::updates {

@@ -12,6 +12,9 @@ namespace {
 TEST(Ascii, FoldsOnlyTheLettersAToZ) {
   // '@' and '[' stand just outside A-Z, '`' and '{' just outside a-z.
   EXPECT_EQ(ascii_lowercase("@AZ[`az{09"), "@az[`az{09");
+  std::string upper = "@AZ[`az{09_";
+  for (char& c : upper) c = ascii_upper(c);
+  EXPECT_EQ(upper, "@AZ[`AZ{09_");
   // İ (U+0130), Ä and the Kelvin sign are left to the code that needs Unicode.
   EXPECT_EQ(ascii_lowercase("\xC4\xB0\xC3\x84\xE2\x84\xAA"), "\xC4\xB0\xC3\x84\xE2\x84\xAA");
   // A Turkish locale lower-cases 'I' to a dotless i in the C library; never here.

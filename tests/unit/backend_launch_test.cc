@@ -11,11 +11,11 @@
 #include "backend/backend.h"
 #include "backend/backend_log.h"
 #include "backend/launch_environment.h"
+#include "backend/messages.h"
 #include "backend/readiness_wait.h"
 #include "platform/files.h"
-#include "platform/target.h"
-#include "backend/messages.h"
 #include "platform/os_error.h"
+#include "platform/target.h"
 #include "stories/messages.h"
 #include "support/temp_dir.h"
 
@@ -108,7 +108,7 @@ TEST_F(ReadinessWaitTest, DeadlineOfExactlyNinetySecondsStillGoesOn) {
   const auto result = wait_for_readiness(channel_, backend_, log_file_, 90s,
                                          scripted_clock({0s, 45s, 90s, 90s + 1ns}));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, readiness_late_message("first\nsecond"));
+  EXPECT_EQ(result.error().message, readiness_late_message(90s, "first\nsecond"));
   EXPECT_EQ(child_->queries, 3);  // at 45 s, at exactly 90 s and past it
   EXPECT_TRUE(backend_.holds_child()) << "a late backend keeps running and stays recorded";
   EXPECT_FALSE(child_->killed);
@@ -140,7 +140,7 @@ TEST_F(ReadinessWaitTest, StoppedRecordLeavesOnlyTheDeadline) {
   const auto result =
       wait_for_readiness(channel_, backend_, log_file_, 90s, scripted_clock({0s, 91s}));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, readiness_late_message("first\nsecond"));
+  EXPECT_EQ(result.error().message, readiness_late_message(90s, "first\nsecond"));
 }
 
 TEST_F(ReadinessWaitTest, UnreadableLogGivesEmptyTail) {
@@ -220,8 +220,9 @@ TEST(FindResourceDir, FirstCandidateThenSecondKeepingForwardSlash) {
 }
 
 // A remembered stories folder that does not exist, as an absolute path of this system.
-const std::string kNowhere =
-    platform::kTargetOs == platform::TargetOs::kWindows ? "C:\\nowhere\\stories" : "/nowhere/stories";
+const std::string kNowhere = platform::kTargetOs == platform::TargetOs::kWindows
+                                 ? "C:\\nowhere\\stories"
+                                 : "/nowhere/stories";
 
 // A full launch against the stand-in spawner: everything up to and including the spawn is real.
 class LaunchRig {
@@ -252,7 +253,14 @@ class LaunchRig {
     };
   }
 
-  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  // The studio URL; the port answered beside it is the one the backend announced.
+  Result<std::string> launch() {
+    auto started = launch_backend(context_, backend_, options_);
+    if (!started) return started.error();
+    EXPECT_EQ(started->url.find("http://127.0.0.1:" + std::to_string(started->port) + "/"), 0u);
+    announced_port_ = started->port;
+    return started->url;
+  }
 
   testing::TempDir dir_;
   fs::path resources_;
@@ -265,6 +273,7 @@ class LaunchRig {
   std::optional<std::string> spawn_error_;
   int spawns_ = 0;
   platform::SpawnOptions spawned_with_;
+  std::uint16_t announced_port_ = 0;
 };
 
 class LaunchTest : public ::testing::Test, public LaunchRig {};
@@ -275,6 +284,7 @@ TEST_F(LaunchTest, StartsProgramWithEnvironmentAndReturnsStudioUrl) {
   ASSERT_TRUE(url) << url.error().message;
   EXPECT_EQ(*url,
             std::string("http://127.0.0.1:8765/studio.html?v=") + ORIVANE_VERSION + "&t=" + token);
+  EXPECT_EQ(announced_port_, 8765);
 
   const fs::path documents_folder = *context_.user_folders.documents / "Orivane";
   EXPECT_EQ(spawned_with_.program, resources_ / "backend" / backend_program_name());
@@ -322,7 +332,8 @@ TEST(Launch, FailuresBeforeTheSpawnStartNothing) {
          r.dir_.make_dir("install/backend/" + backend_program_name());
        },
        [](const LaunchRig& r) {
-         return "ملف التشغيل غير موجود: " + (r.resources_ / "backend" / backend_program_name()).string();
+         return "ملف التشغيل غير موجود: " +
+                (r.resources_ / "backend" / backend_program_name()).string();
        }},
       {"no application data root",
        [](LaunchRig& r) { r.context_.user_folders.app_data_root.reset(); },

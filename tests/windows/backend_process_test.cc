@@ -13,6 +13,7 @@
 
 #include "backend/backend.h"
 #include "backend/messages.h"
+#include "support/backend_cases.h"
 #include "support/temp_dir.h"
 #include "support/windows_process.h"
 
@@ -51,7 +52,12 @@ class Install {
   fs::path program() const { return root_ / "install" / "backend" / "run_server.exe"; }
   fs::path log_dir() const { return root_ / "home/AppData/Roaming/com.orivane.app/logs"; }
   std::string log() const { return testing::read_text(log_dir() / "backend.log"); }
-  Result<std::string> launch() { return launch_backend(context_, backend_, options_); }
+  // The studio URL.
+  Result<std::string> launch() {
+    auto started = launch_backend(context_, backend_, options_);
+    if (!started) return started.error();
+    return started->url;
+  }
   DWORD child_id() {
     return backend_.with_child(
         [](auto& child) { return child ? static_cast<DWORD>(child->id()) : DWORD{0}; });
@@ -94,18 +100,8 @@ TEST(WindowsBackend, ChildSeesItsEnvironmentAndWorkingFolder) {
     if (equals != std::string::npos) seen.emplace(line.substr(0, equals), line.substr(equals + 1));
   }
   const fs::path app_data = dir.path() / "home/AppData/Roaming/com.orivane.app";
-  const std::map<std::string, std::string> expected = {
-      {"TLX_TOKEN", url->substr(url->size() - 64)},
-      {"TLX_VERSION", "0.2.6"},
-      {"TLX_UI_DIR", platform::path_text(dir.path() / "install/ui")},
-      {"TLX_DATA_DIR", platform::path_text(dir.path() / "home/Documents/Orivane")},
-      {"TLX_PORT_FILE", platform::path_text(app_data / "port.txt")},
-      {"TLX_FFMPEG_DIR", ""},
-      {"TLX_LOG_DIR", platform::path_text(app_data / "logs")},
-      {"TLX_EXIT_WHEN_STDIN_CLOSES", "1"},
-      {"PYTHONUTF8", "1"},
-      {"ORIVANE_INHERITED", "yes"},
-  };
+  const auto expected =
+      testing::expected_backend_environment(dir.path(), app_data, url->substr(url->size() - 64));
   for (const auto& [name, value] : expected) {
     ASSERT_EQ(seen.count(name), 1u) << name;
     EXPECT_EQ(fs::path(seen.find(name)->second), fs::path(value)) << name;
@@ -137,8 +133,8 @@ TEST(WindowsBackend, MissingProgramFileIsNamed) {
 // The stop with a shorter grace than the backend's 6 seconds (the unit tests hold those), still
 // longer than the second the helper waits before it says it is still there.
 constexpr platform::StopStep kShortGraceStop[] = {{platform::StopAction::close_stdin},
-                                                 {platform::StopAction::wait, 3s},
-                                                 {platform::StopAction::kill}};
+                                                  {platform::StopAction::wait, 3s},
+                                                  {platform::StopAction::kill}};
 
 TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGrace) {
   testing::TempDir dir;
@@ -168,8 +164,7 @@ TEST(WindowsBackend, StopLeavesNoDescendantOfTheBackend) {
     const fs::path pid_file = install.log_dir() / "grandchild.pid";
     for (int turn = 0; turn < 200 && testing::read_text(pid_file).empty(); ++turn) ::Sleep(50);
     ASSERT_FALSE(testing::read_text(pid_file).empty());
-    HANDLE grandchild =
-        ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(testing::read_text(pid_file)));
+    HANDLE grandchild = ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(testing::read_text(pid_file)));
     ASSERT_NE(grandchild, nullptr);
     EXPECT_EQ(::WaitForSingleObject(grandchild, 0), WAIT_TIMEOUT);
     stop_backend(install.backend_, kShortGraceStop);

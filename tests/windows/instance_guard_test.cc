@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "support/instance_guard_cases.h"
 #include "support/temp_dir.h"
 #include "support/windows_process.h"
 
@@ -37,6 +39,13 @@ const char* role_name(InstanceGuard::Role role) {
   return "?";
 }
 
+// An argument on one line of the helper's output: a line break in it is written as "\\n".
+std::string one_line(const std::string& text) {
+  std::string line;
+  for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return line;
+}
+
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
@@ -60,7 +69,7 @@ void say(const std::string& line) {
   for (;;) {
     if (auto over = guard->accept_hand_over(3600s)) {
       say("got " + path_text(over->cwd));
-      for (const auto& arg : over->args) say("arg " + arg);
+      for (const auto& arg : over->args) say("arg " + one_line(arg));
       say("end");
     }
   }
@@ -79,17 +88,14 @@ TEST(WindowsInstanceGuard, LaterStartHandsItsArgumentsAndFolderToTheRunningCopy)
   auto first = start_copy("serve", temp.path());
   ASSERT_EQ(first.read_line(), "running-copy");
 
-  // Each argument must arrive as it was given: blanks, quotes, backslashes, an empty one and
-  // text beyond any code page.
-  const std::vector<std::string> args = {"story one.txt", "say \"hi\"", "C:\\my folder\\", "",
-                                         "قصة",           "--flag"};
+  const std::vector<std::string>& args = orivane::testing::kHandOverArguments;
   const Path cwd = temp.make_dir("somewhere else ü");
   auto later = start_copy("serve", temp.path(), args, cwd);
   EXPECT_EQ(later.read_line(), "handed-over");
   EXPECT_EQ(later.wait(), 0ul);
 
   EXPECT_EQ(first.read_line(), "got " + path_text(cwd));
-  for (const auto& arg : args) EXPECT_EQ(first.read_line(), "arg " + arg);
+  for (const auto& arg : args) EXPECT_EQ(first.read_line(), "arg " + one_line(arg));
   EXPECT_EQ(first.read_line(), "end");
 }
 
@@ -106,36 +112,14 @@ TEST(WindowsInstanceGuard, InThisProcessTheSecondAcquireHandsOverToTheFirst) {
   EXPECT_EQ(later.wait(), 0ul);
 }
 
-TEST(WindowsInstanceGuard, ReleaseLetsTheNextStartBecomeTheRunningCopy) {
-  TempDir temp;
-  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
-  ASSERT_TRUE(guard && guard->is_running_copy());
-  guard->release();
-  guard->release();  // twice is harmless
-  EXPECT_FALSE(guard->accept_hand_over(0ms));
-  auto next = start_copy("serve", temp.path());
-  EXPECT_EQ(next.read_line(), "running-copy");
-}
-
-TEST(WindowsInstanceGuard, AHolderThatNeverAnswersStillKeepsASecondWindowAway) {
-  TempDir temp;
-  auto holder = start_copy("silent", temp.path());
-  ASSERT_EQ(holder.read_line(), "running-copy");
-  auto later = acquire_instance_guard(kIdentifier, place_in(temp.path()), 1500ms);
-  ASSERT_TRUE(later) << later.error().message;
-  EXPECT_EQ(later->role(), InstanceGuard::Role::kNoAnswer);
-}
-
-TEST(WindowsInstanceGuard, AKilledHolderLeavesTheGuardFreeForTheNextStart) {
-  TempDir temp;
-  {
-    auto holder = start_copy("silent", temp.path());
-    ASSERT_EQ(holder.read_line(), "running-copy");
-    holder.kill();
+TEST(WindowsInstanceGuard, WhatALaterStartBecomesFollowsWhatHoldsTheGuard) {
+  for (const auto& c : orivane::testing::kHolderCases) {
+    TempDir temp;
+    orivane::testing::expect_later_start(
+        c, place_in(temp.path()),
+        [&](const std::string& mode) { return start_copy(mode, temp.path()); },
+        [](orivane::testing::HelperProcess& copy) { copy.kill(); }, 1500ms);
   }
-  auto next = acquire_instance_guard(kIdentifier, place_in(temp.path()), 2s);
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->role(), InstanceGuard::Role::kRunningCopy);
 }
 
 TEST(WindowsInstanceGuard, PlacesOfTwoTestsNeverMeet) {

@@ -1,4 +1,4 @@
-#include "platform/ui/native_save_dialog.h"
+#include "platform/save_dialog.h"
 
 #include <gtk/gtk.h>
 

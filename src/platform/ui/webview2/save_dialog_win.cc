@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/save_dialog.h"
 #include "platform/ui/event_loop.h"
-#include "platform/ui/native_save_dialog.h"
 #include "platform/ui/webview2/co_string_win.h"
 #include "platform/ui/webview2/com_ptr_win.h"
 #include "platform/ui/webview2/main_thread_win.h"

@@ -42,12 +42,4 @@ void create_environment(CreateEnvironmentFunction create, const Path& user_data_
 void create_controller(ICoreWebView2Environment* environment, HWND parent,
                        std::function<void(Result<ComPtr<ICoreWebView2Controller>>)> done);
 
-// The user's messages for the three ways WebView2 can fail to start. Thread: any.
-std::string loader_missing_message(const std::string& os_error_text);
-std::string runtime_missing_message(HRESULT result);
-std::string controller_failed_message(HRESULT result);
-
-// "0x80070002". Thread: any.
-std::string hresult_text(HRESULT result);
-
 }  // namespace orivane::platform::ui::webview2

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/target.h"
 #include "updates/updater.h"
 

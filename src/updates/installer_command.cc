@@ -1,4 +1,4 @@
-#include "updates/installer.h"
+#include "updates/installer_command.h"
 
 namespace orivane::updates {
 namespace {

@@ -1,6 +1,6 @@
 // Starting an installer on Windows: ShellExecuteW with the one argument list, read back by a
 // fake installer through CommandLineToArgvW, and the texts of a start that fails.
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include "platform/os_error.h"
 #include "support/temp_dir.h"
 #include "support/windows_process.h"
-#include "updates/installer.h"
+#include "updates/installer_command.h"
 
 namespace orivane::platform {
 namespace {

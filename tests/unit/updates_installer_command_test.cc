@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell_execute_text.h"
-#include "updates/installer.h"
+#include "updates/installer_command.h"
 
 namespace orivane::updates {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "platform/installer_launch.h"
-#include "updates/installer.h"
+#include "platform/installer_launcher.h"
+#include "updates/installer_command.h"
 #include "updates/updater.h"
 
 namespace orivane::updates {

@@ -1,4 +1,4 @@
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 
 #include <utility>
 

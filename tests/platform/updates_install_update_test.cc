@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "helpers/update_fixtures.h"
-#include "updates/install.h"
+#include "updates/install_update.h"
 
 namespace orivane::updates {
 namespace {

@@ -1,4 +1,4 @@
-#include "updates/install.h"
+#include "updates/install_update.h"
 
 #include <array>
 #include <memory>

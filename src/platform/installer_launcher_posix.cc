@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/descriptors_posix.h"
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/os_error.h"
 #include "platform/scoped_fd_posix.h"
 #include "platform/spawn_posix.h"

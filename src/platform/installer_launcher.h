@@ -36,8 +36,8 @@ class InstallerLauncher {
 std::unique_ptr<InstallerLauncher> make_installer_launcher(
     std::function<void(int)> exit_process = {});
 
-// The system's part of InstallerLauncher::start, one per system (installer_launch_posix.cc,
-// installer_launch_win.cc); the rest of the launcher is portable (installer_launch.cc).
+// The system's part of InstallerLauncher::start, one per system (installer_launcher_posix.cc,
+// installer_launcher_win.cc); the rest of the launcher is portable (installer_launcher.cc).
 // Thread: main.
 Result<void> start_installer(const InstallerCommand& command);
 

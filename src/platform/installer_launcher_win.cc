@@ -2,7 +2,7 @@
 // After windows.h:
 #include <shellapi.h>
 
-#include "platform/installer_launch.h"
+#include "platform/installer_launcher.h"
 #include "platform/os_error.h"
 #include "platform/shell_execute_text.h"
 #include "platform/wide_text_win.h"
