@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/messages.h"
+#include "app/page_api.h"
 #include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
@@ -42,6 +43,7 @@ CommandResult as_command_result(Result<void> result) {
 Shell::Shell(const AppDescription& description, ShellServices services)
     : description_(description),
       services_(std::move(services)),
+      page_events_([this](std::string script) { evaluate_in_main(std::move(script)); }),
       update_context_{updater_config(description_, services_),
                       services_.user_folders,
                       description_.identity.identifier,
@@ -58,7 +60,14 @@ Shell::Shell(const AppDescription& description, ShellServices services)
       workers_(services_.workers),
       dispatcher_(description_.commands, workers_),
       bridge_(permissions_, dispatcher_) {
+  // The update news reaches the page's "tlx-update" listeners as well as its window event.
+  update_context_.deliver_news = [this](const nlohmann::json& news) {
+    (void)page_events_.emit("tlx-update", news);
+  };
   register_commands();
+  register_page_api(dispatcher_, PageApiContext{description_.identity, &page_events_,
+                                                [this] { return slot_.window(); },
+                                                services_.working_dir, services_.developer_tools});
 }
 
 void Shell::register_commands() {
@@ -254,5 +263,7 @@ void Shell::on_second_instance(const std::vector<std::string>& args, const std::
 }
 
 void Shell::evaluate_in_main(std::string script) { slot_.evaluate_script(std::move(script)); }
+
+void Shell::on_new_document() { page_events_.page_changed(); }
 
 }  // namespace orivane::app

@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/result.h"
+#include "platform/ui/window_readings.h"
 
 namespace orivane::platform::ui {
 
@@ -67,6 +68,8 @@ struct WindowSettings {
   // is handed to WindowHandlers::open_externally. They must agree with
   // WindowHandlers::is_internal (app::top_frame_filter_rules does).
   std::string top_frame_filter_rules;
+  // The inspector can be opened (a build configured with developer tools); off in releases.
+  bool developer_tools = false;
 };
 
 // How a download in the window started, as far as the webview tells it.
@@ -113,6 +116,9 @@ struct WindowHandlers {
   // The window is closing (by the user or the system), with where it stood; called once, while
   // it still shows. Thread: main.
   std::function<void(const WindowGeometry& geometry)> on_close;
+  // A new top-level document took the page's place (a navigation, a reload): the page's event
+  // listeners are gone with the one before. Thread: main.
+  std::function<void()> on_new_document;
 };
 
 class WebWindow {
@@ -157,6 +163,14 @@ class WebWindow {
 
   // Whether the window still exists. Thread: main.
   bool alive() const;
+
+  // What the page may read about the window, as the system reports it now. Thread: main.
+  WindowReadings read() const;
+  // Maximises the window, or restores it when it is maximised. Thread: main.
+  void toggle_maximize();
+  // Opens the inspector, or closes it when it is open; false when the window was made without
+  // developer tools or is gone. Thread: main.
+  bool toggle_developer_tools();
 
   struct Impl;
 

@@ -16,6 +16,7 @@
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
 #include "platform/ui/webview2/window_geometry_win.h"
+#include "platform/ui/webview2/window_readings_win.h"
 
 namespace orivane::platform::ui {
 namespace {
@@ -261,8 +262,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   host_handlers.choose_download_path = self->handlers.choose_download_path;
   host_handlers.post_to_ui = [](std::function<void()> task) { post_to_main(std::move(task)); };
   host_handlers.on_web_process_ended = self->handlers.on_web_process_ended;
+  host_handlers.on_new_document = self->handlers.on_new_document;
   self->host = std::make_unique<webview2::WebView2Host>(
-      webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html},
+      webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html,
+                         s.developer_tools},
       std::move(host_handlers));
   self->controller->put_IsVisible(TRUE);
   if (auto attached = self->host->attach((**environment)->get(), self->controller.get());
@@ -338,6 +341,19 @@ void WebWindow::request_close() {
 }
 
 bool WebWindow::alive() const { return impl_->window != nullptr; }
+
+WindowReadings WebWindow::read() const {
+  if (impl_->window == nullptr) return WindowReadings{};
+  return webview2::read_win32_window(impl_->window);
+}
+
+void WebWindow::toggle_maximize() {
+  if (impl_->window != nullptr) webview2::toggle_maximized(impl_->window);
+}
+
+bool WebWindow::toggle_developer_tools() {
+  return impl_->host != nullptr && impl_->host->open_developer_tools();
+}
 
 namespace webview2 {
 HWND main_window() { return g_main_window; }

@@ -139,6 +139,8 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   settings->put_IsWebMessageEnabled(TRUE);
   // Zoom keys and Ctrl+wheel reach the page but never change its scale.
   settings->put_IsZoomControlEnabled(FALSE);
+  // The inspector exists only in a build configured with developer tools.
+  settings->put_AreDevToolsEnabled(page_.developer_tools ? TRUE : FALSE);
   if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
     settings4->put_IsGeneralAutofillEnabled(TRUE);
   // Files dropped onto the window reach the page as ordinary drag-and-drop events; what the page
@@ -332,6 +334,7 @@ HRESULT WebView2Host::on_navigation_completed() {
 // A new top-level document (not a change of fragment or history entry, nor a download).
 HRESULT WebView2Host::on_content_loading() {
   ++document_;
+  if (handlers_.on_new_document) handlers_.on_new_document();
   return S_OK;
 }
 
@@ -540,6 +543,11 @@ void WebView2Host::evaluate_for_text(const std::string& script,
           })
           .get());
   if (FAILED(started)) (*finish)("");
+}
+
+bool WebView2Host::open_developer_tools() {
+  if (closed_ || !view_ || !page_.developer_tools) return false;
+  return SUCCEEDED(view_->OpenDevToolsWindow());
 }
 
 void WebView2Host::set_bounds(RECT bounds) {

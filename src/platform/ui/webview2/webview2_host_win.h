@@ -27,6 +27,8 @@ struct HostPage {
   std::string host;
   std::string path;
   std::string_view html;
+  // The inspector may be opened (a build configured with developer tools).
+  bool developer_tools = false;
 };
 
 struct HostHandlers {
@@ -51,6 +53,8 @@ struct HostHandlers {
   // Removes the service workers registered in the view's profile and then calls `done` (on the
   // UI thread, once, whatever the outcome); clear_service_workers below when empty. Thread: UI.
   std::function<void(ICoreWebView2* view, std::function<void()> done)> clear_service_workers;
+  // A new top-level document (WindowHandlers has it). Thread: UI.
+  std::function<void()> on_new_document;
 };
 
 // The service-worker registrations of `view`'s profile go (ClearBrowsingData with the service
@@ -88,6 +92,10 @@ class WebView2Host {
   // Runs `script` at once and hands `done` its result as text: a string's own text, anything
   // else as JSON ("" on failure). For the test build's page probe. Thread: UI.
   void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);
+
+  // Opens the inspector in a window of its own; false when the view was made without developer
+  // tools or is closed. WebView2 can open it but not close it: the user closes it. Thread: UI.
+  bool open_developer_tools();
 
   // Fits the view into the window's client area. Thread: UI.
   void set_bounds(RECT bounds);
