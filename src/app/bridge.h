@@ -1,41 +1,66 @@
-// The native end of the page-to-native command bridge.
+// The page-to-native command bridge, as both window hosts (WebKitGTK, WebView2) build it.
 //
 // How a call travels, and why each step is there:
-//  1. The page calls window.orivane.invoke(name, args). That function lives in the page's own
-//     script world; all it can do is post a window message {"orivane-call": id, name} to its
-//     own frame.
-//  2. A relay script runs in an isolated script world of every frame. Only that world holds the
-//     native message handler, so the page's own scripts cannot reach the handler at all. The
-//     relay accepts a message only when it comes from its own frame (event.source === window),
-//     and forwards the command name with its frame's origin, read in the isolated world where
-//     page scripts cannot redefine `location`.
-//  3. The webview does not say which frame sent a message, so the native side accepts a call only
-//     when the forwarded origin equals the origin of the page shown in the window (the main
-//     frame): a frame of another origin, such as a cross-origin iframe inside the studio, is
-//     refused. The permission model then decides on the window's page address.
-//  4. The answer goes back to the very frame that asked, as the reply of its handler message; the
-//     relay hands it to the page as another window message, and invoke() settles its promise.
+//  1. The page calls window.orivane.invoke(name, args). That function is page_bridge_script's,
+//     written once here; each host only hands it its transport (how a call object is posted and
+//     how replies come back). It writes `args` as JSON text and posts {"orivane-call": id, name,
+//     args}. Nothing the page script sends says who is calling: the page's own scripts could
+//     change any of it.
+//  2. Who is calling is read where the page cannot fake it. On WebKitGTK a relay script runs in
+//     an isolated script world of every frame; only that world holds the native message handler,
+//     the relay takes a message only from its own frame (event.source === window) and forwards
+//     it with its frame's origin, read in that world where page scripts cannot redefine
+//     `location`. On WebView2 the webview itself names the document that posted each message
+//     (its Source), for the top document and for each frame alike; the host takes the origin
+//     from that address.
+//  3. The core decides, on both hosts alike (CommandBridge::handle): a call is answered only when
+//     the calling document's origin is the origin of the page the window shows (its top
+//     document). A frame of that origin is the page's own: it can script the page and call
+//     through the page's bridge anyway, so refusing it would protect nothing. A frame of any
+//     other origin (a sandboxed frame's opaque origin "null" included) is refused. The
+//     permission model then decides on the window's page address.
+//  4. The answer goes back only to the document that asked: on WebKitGTK as the reply of its
+//     relay's handler message, on WebView2 posted to the frame (or top document) that sent the
+//     call; a document the frame has left meanwhile gets nothing. invoke() settles its promise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/dispatcher.h"
 #include "app/permissions.h"
+#include "platform/result.h"
 
 namespace orivane::app {
 
-// A call as the relay forwards it.
+// A call as the host forwards it.
 struct PageCall {
   std::string command;
-  std::string frame_origin;
+  std::string frame_origin;  // of the calling document, as the host read it
+  nlohmann::json args;       // the page's second argument to invoke; null when it gave none
 };
 
-// Reads the relay's message: a JSON object with the text members "name" and "origin". Anything
-// else is no call. Thread: any.
-std::optional<PageCall> parse_page_call(std::string_view message);
+// The longest `args` a call may carry, as JSON text in UTF-8 bytes.
+inline constexpr std::size_t kMaxCallArgumentsBytes = 64 * 1024;
+
+// Reads the host's message: a JSON object with the text members "name" and "origin" and,
+// optionally, "args", the JSON text of the arguments. Anything else is malformed; arguments
+// longer than kMaxCallArgumentsBytes are refused. The error is the text the page's promise
+// rejects with. Thread: any.
+Result<PageCall> parse_page_call(std::string_view message);
+
+// The page's half of the bridge: a JavaScript function expression that takes the host's
+// transport, an object {post(message), listen(receive)}, and defines window.orivane.invoke on
+// it. `post` sends a call object to the native side; `listen` has `receive` called with every
+// reply object that reaches this document. When `listen` throws, the bridge is unavailable and
+// every call rejects saying so. `page_api` is a JavaScript function expression of invoke whose
+// answer's members join invoke on window.orivane (app::page_api_script); nothing joins when it
+// is empty. Thread: any.
+std::string page_bridge_script(std::string_view page_api = {});
 
 // What the relay receives: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}, so that
 // a rejection reaches the page as the plain message text. Thread: any.

@@ -10,6 +10,11 @@ std::string missing_command_message(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
+std::string oversized_arguments_message(std::string_view name, std::size_t limit) {
+  return "the arguments of command " + std::string(name) + " are longer than " +
+         std::to_string(limit / 1024) + " KiB";
+}
+
 std::string refused_command_message(std::string_view name) {
   return "command " + std::string(name) + " not allowed";
 }

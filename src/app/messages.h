@@ -3,6 +3,7 @@
 // Every text of app/ that the user or a page reads is written here and nowhere else.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,20 @@ inline constexpr std::string_view kWebContentFailedMessage =
 // The title of the save dialog ("save the file").
 inline constexpr std::string_view kSaveDialogTitle = "حفظ الملف";
 
-// A page's call that is not a JSON object with the text members "name" and "origin".
+// A page's call that is not a JSON object with the text members "name" and "origin" (and, when
+// it has arguments, their JSON text as "args").
 inline constexpr std::string_view kMalformedCallMessage = "malformed command call";
+
+// The rejection for a call whose arguments, written as JSON, are longer than `limit` bytes.
+std::string oversized_arguments_message(std::string_view name, std::size_t limit);
+
+// The rejection for a call whose arguments cannot be written as JSON (a cycle, a BigInt).
+inline constexpr std::string_view kArgumentsNotJsonMessage =
+    "the command's arguments cannot be written as JSON";
+
+// The rejection of every call where the webview offers the page no way to the shell.
+inline constexpr std::string_view kBridgeUnavailableMessage =
+    "the command bridge is not available here";
 
 // The rejection for a name that is not in the command table.
 std::string missing_command_message(std::string_view name);

@@ -156,7 +156,7 @@ void Shell::handle_page_call(const std::string& window_label, const std::string&
   };
   auto call = parse_page_call(message);
   if (!call) {
-    reply(Error{std::string(kMalformedCallMessage)});
+    reply(call.error());
     return;
   }
   bridge_.handle(window_label, window_url, *call, studio_port(), std::move(reply));

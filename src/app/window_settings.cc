@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/bridge.h"
+#include "app/page_api_script.h"
 #include "app/link_policy.h"
 #include "orivane/resources.h"
 
@@ -31,6 +33,7 @@ platform::ui::WindowSettings window_settings(const WindowDefinition& definition,
   settings.top_frame_filter_rules = top_frame_filter_rules();
   settings.page_path = definition.page;
   settings.page_html = resources::kStatusPageHtml;
+  settings.page_bridge = page_bridge_script(page_api_script());
   return settings;
 }
 

@@ -167,6 +167,39 @@ TEST(Window, ACrossOriginFrameInsideTheStudioMayCallNothing) {
   EXPECT_EQ(frame, expected_refusals());
 }
 
+// A frame of the studio's own origin is the studio's own: it could call through the studio's
+// bridge anyway, so its calls are answered as the studio's are.
+TEST(Window, AFrameOfTheStudiosOwnOriginMayCall) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  shell.drive("addFrame('/frame.html')");
+  json frame = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "frame").is_object(); })["probe"]["frame"];
+  EXPECT_EQ(frame["update_ready"], json({{"value", nullptr}}));
+  EXPECT_EQ(frame["let_open_in_front"], json({{"value", nullptr}}));
+  EXPECT_EQ(frame["install_update"], json({{"rejection", "no update is ready"}}));
+}
+
+// A call's arguments travel as JSON text of a bounded length: what cannot be written as JSON, or
+// is too long, is refused with a plain answer and runs nothing.
+TEST(Window, ArgumentsThatCannotTravelAreRefusedWithAPlainAnswer) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  shell.drive("tryCall('small', 'update_ready', {path: '/قصص', n: [1, 2]})");
+  shell.drive("tryCall('long', 'update_ready', 'x'.repeat(70000))");
+  shell.drive("tryCall('bigint', 'update_ready', {n: 1n})");
+  json calls = shell.wait_for_page([](const json& p) {
+    return member(probe(p), "calls").size() == 3;
+  })["probe"]["calls"];
+  EXPECT_EQ(calls["small"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["long"],
+            json({{"rejection", "the arguments of command update_ready are longer than 64 KiB"}}));
+  EXPECT_EQ(calls["bigint"],
+            json({{"rejection", "the command's arguments cannot be written as JSON"}}));
+}
+
 TEST(Window, OutsideLinksOpenInTheBrowserAndTheStudioStays) {
   ShellInstall shell;
   shell.start();

@@ -6,6 +6,7 @@
 
 #include "app/bridge.h"
 #include "app/dispatcher.h"
+#include "app/messages.h"
 
 namespace orivane::app {
 namespace {
@@ -102,7 +103,7 @@ class BridgeTest : public ::testing::Test {
   std::string call(const char* window, const char* window_url, const char* frame_origin,
                    const char* command) {
     std::promise<std::string> answered;
-    bridge_.handle(window, window_url, PageCall{command, frame_origin}, /*studio_port=*/8765,
+    bridge_.handle(window, window_url, PageCall{command, frame_origin, nullptr}, /*studio_port=*/8765,
                    [&](CommandResult result) { answered.set_value(reply_message(result)); });
     return answered.get_future().get();
   }
@@ -159,9 +160,36 @@ TEST(BridgeMessages, ReadOnlyWellFormedCalls) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->command, "update_ready");
   EXPECT_EQ(call->frame_origin, "http://127.0.0.1:1");
-  for (const char* bad : {"", "null", "[]", "\"update_ready\"", R"({"name":"update_ready"})",
-                          R"({"name":1,"origin":"x"})", R"({"name":"a","origin":null})", "{"})
-    EXPECT_FALSE(parse_page_call(bad)) << bad;
+  EXPECT_EQ(call->args, json(nullptr));
+  for (const char* bad :
+       {"", "null", "[]", "\"update_ready\"", R"({"name":"update_ready"})",
+        R"({"name":1,"origin":"x"})", R"({"name":"a","origin":null})", "{",
+        // The arguments travel as JSON text.
+        R"({"name":"a","origin":"x","args":{"k":1}})", R"({"name":"a","origin":"x","args":"{"})"}) {
+    auto refused = parse_page_call(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message, kMalformedCallMessage) << bad;
+  }
+}
+
+TEST(BridgeMessages, ArgumentsAreReadUpToTheBound) {
+  auto call = parse_page_call(
+      json{{"name", "apply_data_folder"}, {"origin", "orivane://app"}, {"args", R"({"a":[1,"ب"]})"}}
+          .dump());
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args, (json{{"a", {1, "ب"}}}));
+
+  auto with_args_of = [](std::size_t bytes) {
+    // A JSON string of `bytes` bytes in all, quotes included.
+    const std::string text = "\"" + std::string(bytes - 2, 'x') + "\"";
+    return parse_page_call(
+        json{{"name", "apply_data_folder"}, {"origin", "orivane://app"}, {"args", text}}.dump());
+  };
+  EXPECT_TRUE(with_args_of(kMaxCallArgumentsBytes));
+  auto refused = with_args_of(kMaxCallArgumentsBytes + 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "the arguments of command apply_data_folder are longer than 64 KiB");
 }
 
 TEST(BridgeMessages, RejectionsCarryThePlainText) {

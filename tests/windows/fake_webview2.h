@@ -271,6 +271,7 @@ class FakeFrame final : public Fake<ICoreWebView2Frame2> {
  public:
   FakeFrame() : Fake({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2}) {}
   Slot<ICoreWebView2FrameWebMessageReceivedEventHandler> message;
+  Slot<ICoreWebView2FrameContentLoadingEventHandler> content_loading;
   std::vector<std::string> posted_json;
 
   HRESULT STDMETHODCALLTYPE
@@ -281,6 +282,14 @@ class FakeFrame final : public Fake<ICoreWebView2Frame2> {
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
     return message.remove(token);
   }
+  HRESULT STDMETHODCALLTYPE
+  add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                     EventRegistrationToken* token) override {
+    return content_loading.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return content_loading.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     posted_json.push_back(narrow(json));
     return S_OK;
@@ -290,6 +299,10 @@ class FakeFrame final : public Fake<ICoreWebView2Frame2> {
     if (!message.handler) return;
     auto args = make<FakeWebMessageArgs>(source, json);
     message.handler->Invoke(this, args.get());
+  }
+  // A new document replaces the one the frame shows.
+  void load_content() {
+    if (content_loading.handler) content_loading.handler->Invoke(this, nullptr);
   }
   // Not called by the host.
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR*) override { return E_NOTIMPL; }
@@ -316,13 +329,6 @@ class FakeFrame final : public Fake<ICoreWebView2Frame2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(

@@ -72,7 +72,8 @@ class HostTest : public ::testing::Test {
     handlers.on_page_call = [this](const std::string& message, const std::string& window_url,
                                    std::function<void(std::string)> answer) {
       auto call = app::parse_page_call(message);
-      ASSERT_TRUE(call) << message;
+      if (!call) return answer(app::reply_message(call.error()));
+      forwarded_args_.push_back(call->args);
       bridge_->handle("main", window_url, *call, kStudioPort,
                       [answer](app::CommandResult result) { answer(app::reply_message(result)); });
     };
@@ -101,7 +102,7 @@ class HostTest : public ::testing::Test {
     };
     host_ = std::make_unique<WebView2Host>(
         HostPage{std::string(app::kEmbeddedScheme), std::string(app::kEmbeddedHost), "index.html",
-                 kStatusPage},
+                 kStatusPage, app::page_bridge_script()},
         std::move(handlers));
     auto attached = host_->attach(environment_.get(), controller_.get());
     EXPECT_TRUE(attached) << (attached ? "" : attached.error().message);
@@ -136,6 +137,7 @@ class HostTest : public ::testing::Test {
   std::unique_ptr<WebView2Host> host_;
   std::vector<std::string> opened_;
   std::vector<std::string> ran_;
+  std::vector<Json> forwarded_args_;
   std::deque<std::function<void()>> ui_queue_;
   std::vector<app::DownloadStart> download_starts_;
   std::vector<std::string> suggested_names_;
@@ -288,21 +290,68 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCall{"blank_page", "about:blank", "http://127.0.0.1:4567"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HostTest, CallsFromIframesAreRefusedWhateverTheirOrigin) {
-  auto frame = view_->create_frame();
-  for (const char* source : {kStudio, "https://example.org/embed"}) {
-    frame->post(
-        source,
-        Json{{"orivane-call", 3}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
-            .dump());
-  }
+// A frame of the studio's own origin is the studio's (it could call through the studio's bridge
+// anyway); a frame of another origin may call nothing, whatever it says of itself. Each answer
+// goes to the frame that asked, never to the top document.
+TEST_F(HostTest, FramesOfTheStudiosOriginMayCallAndOthersAreRefused) {
+  view_->source = kStudio;
+  auto own = view_->create_frame();
+  auto outside = view_->create_frame();
+  own->post("http://127.0.0.1:4567/panel.html", Json{{"orivane-call", 3}, {"name", "update_ready"}}.dump());
+  for (const char* source : {"https://example.org/embed", "http://localhost:4567/frame.html"})
+    outside->post(source, Json{{"orivane-call", 4},
+                               {"name", "update_ready"},
+                               {"origin", "http://127.0.0.1:4567"}}
+                              .dump());
   run_ui_tasks();
-  EXPECT_THAT(ran_, IsEmpty());
+  EXPECT_THAT(ran_, ElementsAre("update_ready"));
   EXPECT_THAT(view_->posted_json, IsEmpty());
-  ASSERT_EQ(frame->posted_json.size(), 2u);
-  EXPECT_EQ(
-      Json::parse(frame->posted_json[0]),
-      (Json{{"orivane-reply", 3}, {"ok", false}, {"error", "command update_ready not allowed"}}));
+  ASSERT_EQ(own->posted_json.size(), 1u);
+  EXPECT_EQ(Json::parse(own->posted_json[0]),
+            (Json{{"orivane-reply", 3},
+                  {"ok", true},
+                  {"value", {{"ready", true}, {"version", "0.2.7"}}}}));
+  ASSERT_EQ(outside->posted_json.size(), 2u);
+  for (const auto& reply : outside->posted_json)
+    EXPECT_EQ(Json::parse(reply), (Json{{"orivane-reply", 4},
+                                        {"ok", false},
+                                        {"error", "command update_ready not allowed"}}));
+}
+
+// A frame that has gone on to another document gets no answer meant for the one before.
+TEST_F(HostTest, AFramesReplyReachesOnlyTheDocumentThatCalled) {
+  view_->source = kStudio;
+  auto frame = view_->create_frame();
+  frame->load_content();
+  frame->post("http://127.0.0.1:4567/panel.html", Json{{"orivane-call", 1}, {"name", "update_ready"}}.dump());
+  frame->load_content();
+  run_ui_tasks();
+  EXPECT_THAT(ran_, ElementsAre("update_ready"));
+  EXPECT_THAT(frame->posted_json, IsEmpty());
+}
+
+// The page bridge writes the second argument of invoke as JSON text; the core reads it back, and
+// refuses it, with a plain answer, past the bound.
+TEST_F(HostTest, ArgumentsReachTheCoreAndOversizedOnesAreRefused) {
+  view_->source = kStudio;
+  view_->post_message(kStudio, Json{{"orivane-call", 1},
+                                    {"name", "update_ready"},
+                                    {"args", R"({"path":"قصص/فصل","n":[1,2]})"}}
+                                   .dump());
+  view_->post_message(kStudio, Json{{"orivane-call", 2}, {"name", "update_ready"}}.dump());
+  const std::string oversized =
+      "\"" + std::string(app::kMaxCallArgumentsBytes, 'x') + "\"";  // two bytes too long
+  view_->post_message(kStudio, Json{{"orivane-call", 3}, {"name", "update_ready"}, {"args", oversized}}.dump());
+  run_ui_tasks();
+  ASSERT_EQ(forwarded_args_.size(), 2u);
+  EXPECT_EQ(forwarded_args_[0], (Json{{"path", "قصص/فصل"}, {"n", {1, 2}}}));
+  EXPECT_EQ(forwarded_args_[1], Json(nullptr));
+  EXPECT_THAT(ran_, ElementsAre("update_ready", "update_ready"));
+  ASSERT_EQ(view_->posted_json.size(), 3u);
+  EXPECT_EQ(Json::parse(view_->posted_json[2]),
+            (Json{{"orivane-reply", 3},
+                  {"ok", false},
+                  {"error", "the arguments of command update_ready are longer than 64 KiB"}}));
 }
 
 TEST_F(HostTest, MessagesThatAreNoCallGetNoAnswer) {

@@ -68,9 +68,20 @@ struct WindowSettings {
   // is handed to WindowHandlers::open_externally. They must agree with
   // WindowHandlers::is_internal (app::top_frame_filter_rules does).
   std::string top_frame_filter_rules;
+  // The page's half of the command bridge (app::page_bridge_script): a JavaScript function of the
+  // host's transport, which the host runs in every document of every frame before the page's own
+  // scripts, through page_bridge_over.
+  std::string page_bridge;
   // The inspector can be opened (a build configured with developer tools); off in releases.
   bool developer_tools = false;
 };
+
+// The script a host injects: `page_bridge` applied to `transport`, a JavaScript expression of an
+// object {post(message), listen(receive)} that posts a call object to the host and hands each
+// reply object for this document to `receive`.
+inline std::string page_bridge_over(std::string_view page_bridge, std::string_view transport) {
+  return "(" + std::string(page_bridge) + ")(" + std::string(transport) + ");";
+}
 
 // How a download in the window started, as far as the webview tells it.
 struct DownloadStartInfo {

@@ -459,8 +459,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), relay);
   webkit_user_script_unref(relay);
+  const std::string page_bridge_script = page_bridge_over(s.page_bridge, kPageTransport);
   WebKitUserScript* page_bridge =
-      webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      webkit_user_script_new(page_bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), page_bridge);
   webkit_user_script_unref(page_bridge);

@@ -265,7 +265,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   host_handlers.on_new_document = self->handlers.on_new_document;
   self->host = std::make_unique<webview2::WebView2Host>(
       webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html,
-                         s.developer_tools},
+                         s.page_bridge, s.developer_tools},
       std::move(host_handlers));
   self->controller->put_IsVisible(TRUE);
   if (auto attached = self->host->attach((**environment)->get(), self->controller.get());

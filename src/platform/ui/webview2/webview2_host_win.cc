@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/ui/webview2/bridge_script_win.h"
 #include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui::webview2 {
@@ -24,10 +23,21 @@ std::string dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A bridge call as the page script posts it: {"orivane-call": id, "name": text}.
+// The page bridge's transport: WebView2's own channel, which names the sending document to the
+// host (WebView2 has no isolated script world; what makes a call trustworthy is native).
+constexpr char kPageTransport[] = R"JS((() => {
+  const webview = window.chrome && window.chrome.webview;
+  return {
+    post: (message) => webview.postMessage(message),
+    listen: (receive) => webview.addEventListener('message', (event) => receive(event.data)),
+  };
+})())JS";
+
+// A bridge call as the page bridge posts it: {"orivane-call": id, "name": text, "args": text}.
 struct PostedCall {
   long long id = 0;
   std::string name;
+  std::optional<nlohmann::json> args;  // as posted; the core reads it
 };
 
 std::optional<PostedCall> read_posted_call(const std::string& json) {
@@ -37,7 +47,17 @@ std::optional<PostedCall> read_posted_call(const std::string& json) {
   auto name = parsed.find("name");
   if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() || !name->is_string())
     return std::nullopt;
-  return PostedCall{id->get<long long>(), name->get<std::string>()};
+  PostedCall call{id->get<long long>(), name->get<std::string>(), std::nullopt};
+  if (auto args = parsed.find("args"); args != parsed.end()) call.args = std::move(*args);
+  return call;
+}
+
+// The call as the core reads it, with the origin of `source`, the address the webview gives for
+// the sending document: never anything the page says about itself.
+std::string forwarded_call(const PostedCall& call, const std::string& source) {
+  nlohmann::json forwarded = {{"name", call.name}, {"origin", document_origin(source)}};
+  if (call.args) forwarded["args"] = *call.args;
+  return dump(forwarded);
 }
 
 std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -254,7 +274,7 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
 
   // The bridge is in place before the first document is created: the status page's pick button
   // needs it.
-  const std::wstring bridge = wide(kPageBridgeScript);
+  const std::wstring bridge = wide(page_bridge_over(page_.bridge, kPageTransport));
   HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
       bridge.c_str(),
       make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -339,22 +359,21 @@ HRESULT WebView2Host::on_content_loading() {
 }
 
 HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // Only top-level documents reach this event, and Source names the one that sent the message,
-  // as the webview knows it: the origin and the permission model's decision come from that
-  // address, never from anything the page says about itself.
+  // Source names the top-level document that sent the message, as the webview knows it: the
+  // origin and the permission model's decision come from that address.
   const std::string source = message_source(args);
   auto call = read_posted_call(message_json(args));
   if (!call || source.empty()) return S_OK;
-  nlohmann::json relay = {{"name", call->name}, {"origin", document_origin(source)}};
   auto life = life_;
   auto post = handlers_.post_to_ui;
   const long long id = call->id;
   const std::uint64_t document = document_;
-  handlers_.on_page_call(dump(relay), source, [life, post, id, document](std::string reply) {
-    post([life, id, document, reply = std::move(reply)] {
-      if (life->host != nullptr) life->host->post_reply(id, document, reply);
-    });
-  });
+  handlers_.on_page_call(forwarded_call(*call, source), source,
+                         [life, post, id, document](std::string reply) {
+                           post([life, id, document, reply = std::move(reply)] {
+                             if (life->host != nullptr) life->host->post_reply(id, document, reply);
+                           });
+                         });
   return S_OK;
 }
 
@@ -363,21 +382,50 @@ HRESULT WebView2Host::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args)
   if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
   auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
   if (!frame2) return S_OK;
+  // Counts the frame's documents, as document_ counts the top-level ones: a reply goes only to
+  // the document that asked.
+  auto frame_document = std::make_shared<std::uint64_t>(0);
   EventRegistrationToken token{};
-  // Calls from iframes are refused whatever their origin, so that a page the studio embeds can
-  // never reach a command; the refusal settles the frame's promise instead of leaving it open.
+  frame2->add_ContentLoading(
+      make_callback<ICoreWebView2FrameContentLoadingEventHandler>(
+          IID_ICoreWebView2FrameContentLoadingEventHandler,
+          [frame_document](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) {
+            ++*frame_document;
+            return S_OK;
+          })
+          .get(),
+      &token);
+  // A frame's call goes to the core like the top document's, with the frame's own address as the
+  // webview names it; the core decides which frames may call (those of the page's own origin).
+  auto life = life_;
   frame2->add_WebMessageReceived(
       make_callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
           IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
-          [](ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* message) {
+          [life, frame_document](ICoreWebView2Frame* sender,
+                                 ICoreWebView2WebMessageReceivedEventArgs* message) {
+            WebView2Host* host = life->host;
+            if (host == nullptr || host->closed_ || sender == nullptr) return S_OK;
+            const std::string source = message_source(message);
             auto call = read_posted_call(message_json(message));
-            if (!call || sender == nullptr) return S_OK;
-            ComPtr<ICoreWebView2Frame> owner = ComPtr<ICoreWebView2Frame>::retain(sender);
-            auto target = owner.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+            if (!call || source.empty()) return S_OK;
+            auto target = ComPtr<ICoreWebView2Frame>::retain(sender).query<ICoreWebView2Frame2>(
+                IID_ICoreWebView2Frame2);
             if (!target) return S_OK;
-            nlohmann::json refusal = {{"ok", false},
-                                      {"error", "command " + call->name + " not allowed"}};
-            target->PostWebMessageAsJson(wide(page_reply_json(call->id, dump(refusal))).c_str());
+            LPWSTR top = nullptr;
+            const std::string window_url =
+                SUCCEEDED(host->view_->get_Source(&top)) ? take_co_string(top) : std::string();
+            auto post = host->handlers_.post_to_ui;
+            const long long id = call->id;
+            const std::uint64_t document = *frame_document;
+            host->handlers_.on_page_call(
+                forwarded_call(*call, source), window_url,
+                [life, post, target, frame_document, id, document](std::string reply) {
+                  post([life, target, frame_document, id, document, reply = std::move(reply)] {
+                    if (life->host == nullptr || life->host->closed_ || *frame_document != document)
+                      return;
+                    target->PostWebMessageAsJson(wide(page_reply_json(id, reply)).c_str());
+                  });
+                });
             return S_OK;
           })
           .get(),

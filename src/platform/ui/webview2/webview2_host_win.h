@@ -27,6 +27,8 @@ struct HostPage {
   std::string host;
   std::string path;
   std::string_view html;
+  // The page's half of the command bridge (WindowSettings::page_bridge).
+  std::string bridge;
   // The inspector may be opened (a build configured with developer tools).
   bool developer_tools = false;
 };
@@ -35,9 +37,10 @@ struct HostHandlers {
   // The link policy. Thread: UI.
   std::function<bool(const std::string& url)> is_internal;
   std::function<void(const std::string& url)> open_externally;
-  // A bridge call in the relay's form ({"name","origin"}) from the top-level document at
-  // `window_url`, whose origin the host derives from that address; `answer` takes the reply text,
-  // once, from any thread. Thread: UI.
+  // A bridge call in the form app::parse_page_call reads ({"name","args","origin"}) from a
+  // document of the view, the top-level one at `window_url` or a frame inside it; the origin is
+  // that of the sending document's address as the webview names it. `answer` takes the reply
+  // text, once, from any thread. Thread: UI.
   std::function<void(const std::string& message, const std::string& window_url,
                      std::function<void(std::string)> answer)>
       on_page_call;
