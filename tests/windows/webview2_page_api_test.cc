@@ -175,7 +175,7 @@ class PageApiHostTest : public ::testing::Test {
 
 TEST_F(PageApiHostTest, TheBridgeInjectedIntoEveryDocumentCarriesThePageApi) {
   ASSERT_EQ(view_->document_scripts.size(), 1u);
-  for (const char* part : {"orivane.invoke", "event_listen", "path_join", "window_inner_size",
+  for (const char* part : {"invoke(name, args)", "event_listen", "path_join", "window_inner_size",
                            "__orivaneEvent"})
     EXPECT_NE(view_->document_scripts[0].find(part), std::string::npos) << part;
 }
