@@ -5,7 +5,8 @@
 file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/ui/gtk/*.cc)
 list(FILTER ui_sources EXCLUDE REGEX "/test_hooks[^/]*\\.cc$")
 add_library(orivane_ui STATIC ${ui_sources})
-target_link_libraries(orivane_ui PUBLIC orivane_platform PRIVATE PkgConfig::WEBKIT)
+target_link_libraries(orivane_ui PUBLIC orivane_platform PRIVATE PkgConfig::WEBKIT
+                                         nlohmann_json::nlohmann_json)
 
 add_executable(orivane src/main.cc)
 target_link_libraries(orivane PRIVATE orivane_core orivane_ui)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_description.h"
+#include "app/link_policy.h"
 #include "app/messages.h"
 #include "app/page_api_script.h"
 #include "app/shell.h"
@@ -210,16 +211,18 @@ int main() {
   }
 
   platform::ui::WindowHandlers handlers;
-  handlers.is_internal = [shell](const std::string& url) { return shell->is_internal(url); };
+  handlers.decide_navigation = [](const std::string& url,
+                                  const platform::ui::NavigationRequest& request) {
+    return app::decide_navigation(url, request);
+  };
   handlers.open_externally = [shell](const std::string& url) { shell->open_externally(url); };
   handlers.on_page_call = [shell, label = definition.label](
                               const std::string& message, const std::string& window_url,
                               std::function<void(std::string)> answer) {
     shell->handle_page_call(label, message, window_url, std::move(answer));
   };
-  handlers.accept_download = [shell](const platform::ui::DownloadStartInfo& download) {
-    return shell->accept_download(
-        {app::download_start(download.kind), download.url, download.referrer});
+  handlers.accept_download = [shell](const app::DownloadRequest& download) {
+    return shell->accept_download(download);
   };
   handlers.choose_download_path =
       [shell](const std::string& suggested_name,

@@ -16,27 +16,13 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/ui/page_policy.h"
 
 namespace orivane::app {
 
-// How the webview came to download something.
-enum class DownloadStart {
-  // A response to a top-frame navigation that is to be saved rather than shown (an attachment).
-  kTopFrameResponse,
-  // The same for a navigation inside a frame (an iframe, however deep).
-  kSubFrameResponse,
-  // A link with the download attribute (or the like), whichever frame it was in; such a
-  // download has no response decision before it starts, and the webview does not say which
-  // frame asked. Its address tells: a blob: address names the origin of the document that made
-  // it, and a link may download an http(s) address only of its own document's origin.
-  kLink,
-};
-
-struct DownloadRequest {
-  DownloadStart start = DownloadStart::kLink;
-  std::string url;       // the address downloaded
-  std::string referrer;  // the Referer its request carries; empty when none
-};
+// How the download started and what it fetches, as the window host tells it.
+using platform::ui::DownloadRequest;
+using platform::ui::DownloadStart;
 
 struct DownloadVerdict {
   bool ask_where_to_save = false;

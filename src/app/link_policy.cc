@@ -1,8 +1,5 @@
 #include "app/link_policy.h"
 
-#include <algorithm>
-#include <nlohmann/json.hpp>
-
 #include "platform/ascii.h"
 
 namespace orivane::app {
@@ -91,45 +88,24 @@ bool is_internal_url(std::string_view url) {
   return parsed && is_internal_url(*parsed);
 }
 
-namespace {
-
-// A host as a regular expression of the content-blocker language: letters, digits and '-' as
-// they are, everything else escaped.
-std::string host_expression(std::string_view host) {
-  std::string out;
-  for (char c : host) {
-    const bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!plain) out += '\\';
-    out += c;
+NavigationVerdict decide_navigation(std::string_view url, const NavigationRequest& request) {
+  auto parsed = parse_url(url);
+  if (!parsed) return NavigationVerdict::kIgnore;
+  const bool web = is_web_scheme(parsed->scheme);
+  switch (request.target) {
+    case NavigationTarget::kTopFrame:
+      if (is_internal_url(*parsed)) return NavigationVerdict::kLoad;
+      return web ? NavigationVerdict::kOpenInBrowser : NavigationVerdict::kIgnore;
+    case NavigationTarget::kFrame:
+      // A blob: address holds a page's own data: a frame may show it, and a link that downloads
+      // it becomes a download, which the download policy decides on.
+      if (is_internal_url(*parsed) || web || parsed->scheme == "blob")
+        return NavigationVerdict::kLoad;
+      return NavigationVerdict::kIgnore;
+    case NavigationTarget::kNewWindow:
+      return web ? NavigationVerdict::kOpenInBrowser : NavigationVerdict::kIgnore;
   }
-  return out;
-}
-
-}  // namespace
-
-std::string top_frame_filter_rules() {
-  const nlohmann::ordered_json trigger = {{"resource-type", {"document"}},
-                                          {"load-context", {"top-frame"}}};
-  auto rule = [&](std::string url_filter, const char* action) {
-    nlohmann::ordered_json with_filter = {{"url-filter", std::move(url_filter)}};
-    with_filter.update(trigger);
-    return nlohmann::ordered_json{{"trigger", with_filter}, {"action", {{"type", action}}}};
-  };
-  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
-  rules.push_back(rule("^https?://", "block"));
-  // The rule language has no alternation, hence one exemption per host. User information holds
-  // no slash, backslash, '?', '#' or '@' (each of them ends it, or it was no user information),
-  // and after the host only a port may come before the path.
-  for (std::string_view host : kLoopbackWebHosts) {
-    // Only a host that the parser reads back as itself can be pinned this way.
-    auto parsed = parse_url("http://" + std::string(host) + "/");
-    if (!parsed || parsed->host != host || !parsed->port.empty()) continue;
-    rules.push_back(rule(R"(^https?://([^/\\?#@]*@)?)" + host_expression(parsed->host) +
-                             R"((:[0-9]+)?[/\\?#])",
-                         "ignore-previous-rules"));
-  }
-  return rules.dump();
+  return NavigationVerdict::kIgnore;
 }
 
 void open_externally(std::string_view url,

@@ -1,5 +1,6 @@
 // Which URLs the window may load itself and which go to the user's browser, and the parsed form
-// of a URL that the policy and the permission check look at. Pure functions.
+// of a URL that the policy and the permission check look at. Pure functions, shared by every
+// window host.
 #pragma once
 
 #include <functional>
@@ -7,14 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/page_policy.h"
+
 namespace orivane::app {
 
 // The status page is served from the executable under this scheme and host, at
 // "orivane://app/index.html".
 inline constexpr std::string_view kEmbeddedScheme = "orivane";
 inline constexpr std::string_view kEmbeddedHost = "app";
-// The hosts whose http(s) pages load in the window. The embedded host is not one of them: "app"
-// is an ordinary host name over http(s), which a proxy or a DNS search domain may answer.
+// The hosts whose http(s) pages load in the window's top frame. The embedded host is not one of
+// them: "app" is an ordinary host name over http(s), which a proxy or a DNS search domain may
+// answer.
 inline constexpr std::string_view kLoopbackWebHosts[] = {"127.0.0.1", "localhost"};
 
 // The parts of a URL that decide where it belongs. Scheme and host are lower case; `port` is
@@ -45,15 +49,22 @@ bool is_internal_url(const ParsedUrl& url);
 // The same for URL text; text that is no URL is not internal. Thread: any.
 bool is_internal_url(std::string_view url);
 
-// The content-blocker rule list (JSON, in the rule language of WebKit's content filters) that
-// keeps the window's top frame on internal pages: every top-frame http(s) document load,
-// redirect hops included, is blocked before its request leaves unless its host is one of
-// kLoopbackWebHosts. Each exemption pins the host where a URL parser finds it: right after the
-// scheme's "//" and any user information, and followed only by a port and the path, so
-// "http://127.0.0.1:1@outside/" (host "outside") and "http://127.0.0.1.outside/" stay blocked.
-// The rules are matched against the URL as the webview writes it (lower-case scheme and host,
-// a path always present). Thread: any.
-std::string top_frame_filter_rules();
+using platform::ui::NavigationRequest;
+using platform::ui::NavigationTarget;
+using platform::ui::NavigationVerdict;
+
+// What becomes of a navigation to `url`, the one rule both window hosts apply:
+// - the top frame loads internal addresses; an outside http(s) address goes to the user's
+//   browser and the window stays; anything else (file, mailto, blob, a custom scheme) neither
+//   loads nor opens;
+// - a frame inside the page loads internal and http(s) addresses, and blob: (its page's own
+//   data, like data:), but never sends the user's browser anywhere; anything else loads nothing;
+// - a new window is never made: an http(s) address goes to the browser, anything else is
+//   dropped.
+// A redirect hop is judged by its own address like any navigation, and a navigation without
+// the user's gesture the same as one with it (a window.open after an await still reaches the
+// browser). Thread: any.
+NavigationVerdict decide_navigation(std::string_view url, const NavigationRequest& request);
 
 // Hands an http or https URL to `open_url` (the user's browser); any other scheme is dropped, so
 // a page can never make the shell start a handler for file, mailto or a custom scheme.

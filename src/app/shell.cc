@@ -103,8 +103,6 @@ void Shell::register_commands() {
   });
 }
 
-bool Shell::is_internal(const std::string& url) const { return is_internal_url(url); }
-
 void Shell::open_externally(const std::string& url) const {
   app::open_externally(url, services_.open_url);
 }

@@ -87,8 +87,7 @@ class Shell {
   // waits for it. Null once the window is gone. Thread: main.
   void attach_window(MainWindow* window) { slot_.attach(window); }
 
-  // The link policy of the window. Thread: main.
-  bool is_internal(const std::string& url) const;
+  // Hands an http(s) address to the user's browser. Thread: main.
   void open_externally(const std::string& url) const;
 
   // The window's download policy (decide_download with this run's studio port); a refused

@@ -1,5 +1,6 @@
 #include "app/window_settings.h"
 
+#include <iterator>
 #include <utility>
 
 #include "app/bridge.h"
@@ -28,26 +29,12 @@ platform::ui::WindowSettings window_settings(const WindowDefinition& definition,
   settings.visible = definition.visible;
   settings.storage_dir = std::move(storage_dir);
   settings.icon_png = resources::kWindowIconPng;
+  settings.page_url = embedded_page_url(definition.page);
   settings.embedded_scheme = std::string(kEmbeddedScheme);
-  settings.embedded_host = std::string(kEmbeddedHost);
-  settings.top_frame_filter_rules = top_frame_filter_rules();
-  settings.page_path = definition.page;
   settings.page_html = resources::kStatusPageHtml;
+  settings.top_frame_web_hosts.assign(std::begin(kLoopbackWebHosts), std::end(kLoopbackWebHosts));
   settings.page_bridge = page_bridge_script(page_api_script());
   return settings;
-}
-
-DownloadStart download_start(platform::ui::DownloadStartInfo::Kind kind) {
-  using Kind = platform::ui::DownloadStartInfo::Kind;
-  switch (kind) {
-    case Kind::kTopFrameResponse:
-      return DownloadStart::kTopFrameResponse;
-    case Kind::kSubFrameResponse:
-      return DownloadStart::kSubFrameResponse;
-    case Kind::kLink:
-      break;
-  }
-  return DownloadStart::kLink;
 }
 
 }  // namespace orivane::app

@@ -1,12 +1,11 @@
 // How the window "main" is made from the application description: its definition turned into the
-// window layer's settings, with the status page, the icon and the link policy's filter compiled
-// in; and the window layer's account of a download turned into the download policy's.
+// window layer's settings, with the status page (its address, computed here once, and its page),
+// the icon, the page bridge and the hosts the link policy keeps in the top frame.
 #pragma once
 
 #include <string_view>
 
 #include "app/app_description.h"
-#include "app/download_policy.h"
 #include "platform/paths.h"
 #include "platform/result.h"
 #include "platform/ui/web_window.h"
@@ -23,8 +22,5 @@ platform::Path webview_storage_dir(const Result<platform::Path>& app_data_dir,
 // Thread: any.
 platform::ui::WindowSettings window_settings(const WindowDefinition& definition,
                                              platform::Path storage_dir);
-
-// The download policy's name for how a download started. Thread: any.
-DownloadStart download_start(platform::ui::DownloadStartInfo::Kind kind);
 
 }  // namespace orivane::app

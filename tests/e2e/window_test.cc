@@ -190,9 +190,8 @@ TEST(Window, ArgumentsThatCannotTravelAreRefusedWithAPlainAnswer) {
   shell.drive("tryCall('small', 'update_ready', {path: '/قصص', n: [1, 2]})");
   shell.drive("tryCall('long', 'update_ready', 'x'.repeat(70000))");
   shell.drive("tryCall('bigint', 'update_ready', {n: 1n})");
-  json calls = shell.wait_for_page([](const json& p) {
-    return member(probe(p), "calls").size() == 3;
-  })["probe"]["calls"];
+  json calls = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "calls").size() == 3; })["probe"]["calls"];
   EXPECT_EQ(calls["small"], json({{"value", nullptr}}));
   EXPECT_EQ(calls["long"],
             json({{"rejection", "the arguments of command update_ready are longer than 64 KiB"}}));

@@ -46,10 +46,9 @@ inline const std::vector<NavigationCase>& navigation_cases() {
       {"TopOtherLoopbackAddress", "http://127.0.0.2:{port}/other.html", T::kTopFrame,
        V::kOpenInBrowser},
       {"TopIpv6Loopback", "http://[::1]:{port}/other.html", T::kTopFrame, V::kOpenInBrowser},
-      {"TopLookalikeHost", "http://127.0.0.1.example.invalid/", T::kTopFrame,
+      {"TopLookalikeHost", "http://127.0.0.1.example.invalid/", T::kTopFrame, V::kOpenInBrowser},
+      {"TopInternalNameBeforeTheAt", "http://127.0.0.1:1@127.0.0.2:{port}/other.html", T::kTopFrame,
        V::kOpenInBrowser},
-      {"TopInternalNameBeforeTheAt", "http://127.0.0.1:1@127.0.0.2:{port}/other.html",
-       T::kTopFrame, V::kOpenInBrowser},
       {"TopBareHostApp", "http://app:{port}/other.html", T::kTopFrame, V::kOpenInBrowser},
       {"TopRedirectHopOutside", "http://127.0.0.2:{port}/other.html", T::kTopFrame,
        V::kOpenInBrowser, true},
@@ -60,8 +59,7 @@ inline const std::vector<NavigationCase>& navigation_cases() {
       // Frames load what the page asks, outside pages included, but never open the browser.
       {"FrameStudioOrigin", "http://127.0.0.1:{port}/other.html", T::kFrame, V::kLoad},
       {"FrameOutside", "http://127.0.0.2:{port}/other.html", T::kFrame, V::kLoad},
-      {"FrameRedirectHopOutside", "http://127.0.0.2:{port}/other.html", T::kFrame, V::kLoad,
-       true},
+      {"FrameRedirectHopOutside", "http://127.0.0.2:{port}/other.html", T::kFrame, V::kLoad, true},
       {"FrameFile", "file:///etc/hostname", T::kFrame, V::kIgnore},
       {"FrameMailto", "mailto:someone@example.invalid", T::kFrame, V::kIgnore},
       // Never a second window: http(s) goes to the browser, with or without the user's gesture.

@@ -103,7 +103,8 @@ class BridgeTest : public ::testing::Test {
   std::string call(const char* window, const char* window_url, const char* frame_origin,
                    const char* command) {
     std::promise<std::string> answered;
-    bridge_.handle(window, window_url, PageCall{command, frame_origin, nullptr}, /*studio_port=*/8765,
+    bridge_.handle(window, window_url, PageCall{command, frame_origin, nullptr},
+                   /*studio_port=*/8765,
                    [&](CommandResult result) { answered.set_value(reply_message(result)); });
     return answered.get_future().get();
   }

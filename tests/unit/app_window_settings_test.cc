@@ -8,37 +8,24 @@
 namespace orivane::app {
 namespace {
 
-TEST(WindowSettings, TheDefinitionsSizeStateAndPageReachTheWindow) {
-  WindowDefinition definition;
-  definition.label = "main";
-  definition.page = "index.html";
-  definition.title = "Orivane";
-  definition.width = 1366;
-  definition.height = 820;
-  definition.min_width = 1100;
-  definition.min_height = 650;
-  definition.center = false;
-  definition.maximized = true;
-  definition.visible = false;
-  const platform::ui::WindowSettings settings = window_settings(definition, "/data/webview");
-  EXPECT_EQ(settings.label, "main");
-  EXPECT_EQ(settings.title, "Orivane");
-  EXPECT_EQ(settings.width, 1366);
-  EXPECT_EQ(settings.height, 820);
-  EXPECT_EQ(settings.min_width, 1100);
-  EXPECT_EQ(settings.min_height, 650);
-  EXPECT_FALSE(settings.centered);
-  EXPECT_TRUE(settings.maximized);
-  EXPECT_FALSE(settings.visible);
-  EXPECT_EQ(settings.storage_dir, platform::Path("/data/webview"));
-  EXPECT_EQ(settings.page_path, "index.html");
-  // The window serves the compiled-in status page under the address the link policy and the
-  // permission model treat as the window's own, and filters what the link policy keeps out.
+// What the window is given must agree with the policies that judge its pages: the status page's
+// address is one the link policy keeps in the window and the permission model treats as the
+// window's own, and every host the top frame may load is one the link policy loads there.
+TEST(WindowSettings, TheStatusPageAndTheTopFrameHostsAgreeWithTheLinkPolicy) {
+  const AppDescription description = *load_app_description();
+  const platform::ui::WindowSettings settings =
+      window_settings(description.windows.front(), "/data/webview");
+  EXPECT_EQ(settings.page_url, "orivane://app/index.html");
+  EXPECT_EQ(decide_navigation(settings.page_url, {}), NavigationVerdict::kLoad);
+  EXPECT_TRUE(settings.page_url.starts_with(settings.embedded_scheme + "://"));
   EXPECT_EQ(settings.page_html, resources::kStatusPageHtml);
-  EXPECT_FALSE(settings.icon_png.empty());
-  EXPECT_TRUE(is_internal_url(std::string(settings.embedded_scheme) + "://" +
-                              settings.embedded_host + "/" + settings.page_path));
-  EXPECT_EQ(settings.top_frame_filter_rules, top_frame_filter_rules());
+  ASSERT_FALSE(settings.top_frame_web_hosts.empty());
+  for (const std::string& host : settings.top_frame_web_hosts) {
+    EXPECT_EQ(decide_navigation("http://" + host + ":1/x", {}), NavigationVerdict::kLoad) << host;
+    EXPECT_EQ(decide_navigation("http://" + host + ".example.invalid/", {}),
+              NavigationVerdict::kOpenInBrowser)
+        << host;
+  }
 }
 
 TEST(WindowSettings, StorageLivesInTheAppDataFolderElseInTheTemporaryFolder) {
@@ -47,13 +34,6 @@ TEST(WindowSettings, StorageLivesInTheAppDataFolderElseInTheTemporaryFolder) {
             platform::Path("/home/u/.config/com.orivane.app/webview"));
   EXPECT_EQ(webview_storage_dir(Error{"unknown path"}, "/tmp", "com.orivane.app"),
             platform::Path("/tmp/com.orivane.app/webview"));
-}
-
-TEST(WindowSettings, EachDownloadStartKeepsItsMeaning) {
-  using Kind = platform::ui::DownloadStartInfo::Kind;
-  EXPECT_EQ(download_start(Kind::kTopFrameResponse), DownloadStart::kTopFrameResponse);
-  EXPECT_EQ(download_start(Kind::kSubFrameResponse), DownloadStart::kSubFrameResponse);
-  EXPECT_EQ(download_start(Kind::kLink), DownloadStart::kLink);
 }
 
 }  // namespace

@@ -109,10 +109,13 @@ class FakeRequestHeaders final : public Fake<ICoreWebView2HttpRequestHeaders> {
 
 class FakeNavigationStartingArgs final : public Fake<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  FakeNavigationStartingArgs(std::string uri, std::string referrer)
+  FakeNavigationStartingArgs(std::string uri, std::string referrer, bool redirected = false,
+                             bool user_initiated = false)
       : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}),
         uri_(std::move(uri)),
-        headers_(make<FakeRequestHeaders>(std::move(referrer))) {}
+        headers_(make<FakeRequestHeaders>(std::move(referrer))),
+        redirected_(redirected),
+        user_initiated_(user_initiated) {}
   bool cancelled = false;
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri, uri_); }
@@ -129,20 +132,30 @@ class FakeNavigationStartingArgs final : public Fake<ICoreWebView2NavigationStar
     headers_->AddRef();
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = redirected_;
+    return S_OK;
+  }
   // Not called by the host.
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
 
  private:
   std::string uri_;
   ComPtr<FakeRequestHeaders> headers_;
+  bool redirected_;
+  bool user_initiated_;
 };
 
 class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit FakeNewWindowArgs(std::string uri)
-      : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+  explicit FakeNewWindowArgs(std::string uri, bool user_initiated = false)
+      : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+        uri_(std::move(uri)),
+        user_initiated_(user_initiated) {}
   bool handled = false;
   bool new_window_set = false;
 
@@ -159,9 +172,12 @@ class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEvent
     new_window_set = true;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = user_initiated_;
+    return S_OK;
+  }
   // Not called by the host.
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
     return E_NOTIMPL;
@@ -169,6 +185,7 @@ class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEvent
 
  private:
   std::string uri_;
+  bool user_initiated_;
 };
 
 class FakeWebMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -599,10 +616,11 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
 
   // True when the navigation was cancelled.
   bool start_navigation(const std::string& uri, bool top_frame = true,
-                        const std::string& referrer = "") {
+                        const std::string& referrer = "", bool redirected = false,
+                        bool user_initiated = false) {
     auto& slot = top_frame ? navigation_starting : frame_navigation_starting;
     if (!slot.handler) return false;
-    auto args = make<FakeNavigationStartingArgs>(uri, referrer);
+    auto args = make<FakeNavigationStartingArgs>(uri, referrer, redirected, user_initiated);
     slot.handler->Invoke(this, args.get());
     return args->cancelled;
   }
@@ -614,8 +632,9 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   void complete_navigation() {
     if (navigation_completed.handler) navigation_completed.handler->Invoke(this, nullptr);
   }
-  ComPtr<FakeNewWindowArgs> request_new_window(const std::string& uri) {
-    auto args = make<FakeNewWindowArgs>(uri);
+  ComPtr<FakeNewWindowArgs> request_new_window(const std::string& uri,
+                                               bool user_initiated = false) {
+    auto args = make<FakeNewWindowArgs>(uri, user_initiated);
     if (new_window_requested.handler) new_window_requested.handler->Invoke(this, args.get());
     return args;
   }

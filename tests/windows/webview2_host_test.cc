@@ -17,9 +17,12 @@
 #include "app/download_policy.h"
 #include "app/link_policy.h"
 #include "app/permissions.h"
+#include "app/window_settings.h"
+#include "orivane/resources.h"
 #include "platform/paths.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
+#include "support/navigation_cases.h"
 #include "support/temp_dir.h"
 #include "updates/update_state.h"
 #include "windows/fake_webview2.h"
@@ -27,15 +30,13 @@
 namespace orivane::testing::webview2 {
 namespace {
 
-using platform::ui::webview2::HostHandlers;
-using platform::ui::webview2::HostPage;
+using platform::ui::webview2::HostLoop;
 using platform::ui::webview2::WebView2Host;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Json = nlohmann::json;
 
-constexpr char kStatusPage[] = "<!doctype html><p id=msg>جاري تجهيز البرنامج…</p>";
 constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
 constexpr std::uint16_t kStudioPort = 4567;
 
@@ -64,8 +65,11 @@ class HostTest : public ::testing::Test {
     environment_ = make<FakeEnvironment>();
     environment_->controller = controller_;
 
-    HostHandlers handlers;
-    handlers.is_internal = [](const std::string& url) { return app::is_internal_url(url); };
+    platform::ui::WindowHandlers handlers;
+    handlers.decide_navigation = [](const std::string& url,
+                                    const platform::ui::NavigationRequest& request) {
+      return app::decide_navigation(url, request);
+    };
     handlers.open_externally = [this](const std::string& url) {
       app::open_externally(url, [this](const std::string& opened) { opened_.push_back(opened); });
     };
@@ -77,15 +81,9 @@ class HostTest : public ::testing::Test {
       bridge_->handle("main", window_url, *call, kStudioPort,
                       [answer](app::CommandResult result) { answer(app::reply_message(result)); });
     };
-    handlers.accept_download = [this](const platform::ui::DownloadStartInfo& download) {
-      using Kind = platform::ui::DownloadStartInfo::Kind;
-      const app::DownloadStart start =
-          download.kind == Kind::kTopFrameResponse   ? app::DownloadStart::kTopFrameResponse
-          : download.kind == Kind::kSubFrameResponse ? app::DownloadStart::kSubFrameResponse
-                                                     : app::DownloadStart::kLink;
-      download_starts_.push_back(start);
-      return app::decide_download({start, download.url, download.referrer}, kStudioPort)
-          .ask_where_to_save;
+    handlers.accept_download = [this](const app::DownloadRequest& download) {
+      download_starts_.push_back(download.start);
+      return app::decide_download(download, kStudioPort).ask_where_to_save;
     };
     handlers.choose_download_path =
         [this](const std::string& suggested_name,
@@ -93,17 +91,18 @@ class HostTest : public ::testing::Test {
           suggested_names_.push_back(suggested_name);
           save_answer_ = std::move(done);
         };
-    handlers.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
     handlers.on_web_process_ended = [this] { ++web_process_deaths_; };
+    HostLoop loop;
+    loop.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
     // The profile's clearing answers when the test says so.
-    handlers.clear_service_workers = [this](ICoreWebView2* view, std::function<void()> done) {
+    loop.clear_service_workers = [this](ICoreWebView2* view, std::function<void()> done) {
       EXPECT_EQ(view, static_cast<ICoreWebView2*>(view_.get()));
       workers_cleared_ = std::move(done);
     };
+    // The window's own settings, as main.cc makes them from the application description.
     host_ = std::make_unique<WebView2Host>(
-        HostPage{std::string(app::kEmbeddedScheme), std::string(app::kEmbeddedHost), "index.html",
-                 kStatusPage, app::page_bridge_script()},
-        std::move(handlers));
+        app::window_settings(description_.windows.front(), "C:\\webview"), std::move(handlers),
+        std::move(loop));
     auto attached = host_->attach(environment_.get(), controller_.get());
     EXPECT_TRUE(attached) << (attached ? "" : attached.error().message);
   }
@@ -176,7 +175,7 @@ TEST_F(HostTest, ServesTheStatusPageFromTheExecutableAndNothingElse) {
     ASSERT_TRUE(response) << asked;
     auto* served = static_cast<FakeResourceResponse*>(response.get());
     EXPECT_EQ(served->status, 200) << asked;
-    EXPECT_EQ(served->body, kStatusPage) << asked;
+    EXPECT_EQ(served->body, resources::kStatusPageHtml) << asked;
     EXPECT_EQ(served->headers, "Content-Type: text/html; charset=utf-8") << asked;
   }
   for (const char* asked :
@@ -187,56 +186,33 @@ TEST_F(HostTest, ServesTheStatusPageFromTheExecutableAndNothingElse) {
   }
 }
 
-struct NavigationCase {
-  const char* name;
-  const char* url;
-  bool top_frame;
-  bool cancelled;
-  bool opened;
-};
-
-class NavigationTest : public HostTest, public ::testing::WithParamInterface<NavigationCase> {};
+// The link policy's table, each case through the host's own events: NavigationStarting for the
+// top frame, FrameNavigationStarting for frames, NewWindowRequested for new windows.
+class NavigationTest : public HostTest,
+                       public ::testing::WithParamInterface<testing::NavigationCase> {};
 
 TEST_P(NavigationTest, FollowsTheLinkPolicy) {
-  const NavigationCase& c = GetParam();
-  EXPECT_EQ(view_->start_navigation(c.url, c.top_frame), c.cancelled);
-  if (c.opened)
-    EXPECT_THAT(opened_, ElementsAre(c.url));
+  using platform::ui::NavigationTarget;
+  using platform::ui::NavigationVerdict;
+  const testing::NavigationCase& c = GetParam();
+  const std::string url = testing::with_port(c.url, std::to_string(kStudioPort));
+  if (c.target == NavigationTarget::kNewWindow) {
+    auto args = view_->request_new_window(url, c.user_gesture);
+    EXPECT_TRUE(args->handled);
+    EXPECT_FALSE(args->new_window_set) << "never a second window";
+  } else {
+    const bool cancelled = view_->start_navigation(url, c.target == NavigationTarget::kTopFrame, "",
+                                                   c.redirect, c.user_gesture);
+    EXPECT_EQ(cancelled, c.verdict != NavigationVerdict::kLoad);
+  }
+  if (c.verdict == NavigationVerdict::kOpenInBrowser)
+    EXPECT_THAT(opened_, ElementsAre(url));
   else
     EXPECT_THAT(opened_, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Navigations, NavigationTest,
-    ::testing::Values(
-        NavigationCase{"status_page", "orivane://app/index.html", true, false, false},
-        NavigationCase{"studio", kStudio, true, false, false},
-        NavigationCase{"localhost_any_port", "http://localhost:9/x", true, false, false},
-        NavigationCase{"about_blank", "about:blank", true, false, false},
-        NavigationCase{"outside_https", "https://example.org/a?b#c", true, true, true},
-        // A redirect hop comes with its own address.
-        NavigationCase{"outside_http", "http://10.0.0.1/", true, true, true},
-        NavigationCase{"ipv6_loopback", "http://[::1]:4567/", true, true, true},
-        NavigationCase{"lookalike_host", "http://127.0.0.1.example.org/", true, true, true},
-        NavigationCase{"mailto", "mailto:someone@example.org", true, true, false},
-        NavigationCase{"file", "file:///C:/Windows/win.ini", true, true, false},
-        NavigationCase{"frame_outside_https", "https://example.org/embed", false, false, false},
-        NavigationCase{"frame_studio", kStudio, false, false, false},
-        NavigationCase{"frame_file", "file:///C:/Windows/win.ini", false, true, false},
-        NavigationCase{"frame_custom_scheme", "ms-settings:privacy", false, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(HostTest, NewWindowsNeverOpenAndGoToTheBrowser) {
-  for (const char* url : {"https://example.org/", kStudio}) {
-    auto args = view_->request_new_window(url);
-    EXPECT_TRUE(args->handled) << url;
-    EXPECT_FALSE(args->new_window_set) << url;
-  }
-  EXPECT_THAT(opened_, ElementsAre("https://example.org/", kStudio));
-  auto args = view_->request_new_window("file:///C:/secret.txt");
-  EXPECT_TRUE(args->handled);
-  EXPECT_EQ(opened_.size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, NavigationTest, ::testing::ValuesIn(testing::navigation_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, StudioCallReachesTheDispatcherAndItsReplyIsPostedBack) {
   call_from(kStudio, "update_ready", "", 41);
@@ -297,25 +273,26 @@ TEST_F(HostTest, FramesOfTheStudiosOriginMayCallAndOthersAreRefused) {
   view_->source = kStudio;
   auto own = view_->create_frame();
   auto outside = view_->create_frame();
-  own->post("http://127.0.0.1:4567/panel.html", Json{{"orivane-call", 3}, {"name", "update_ready"}}.dump());
+  own->post("http://127.0.0.1:4567/panel.html",
+            Json{{"orivane-call", 3}, {"name", "update_ready"}}.dump());
   for (const char* source : {"https://example.org/embed", "http://localhost:4567/frame.html"})
-    outside->post(source, Json{{"orivane-call", 4},
-                               {"name", "update_ready"},
-                               {"origin", "http://127.0.0.1:4567"}}
-                              .dump());
+    outside->post(
+        source,
+        Json{{"orivane-call", 4}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
+            .dump());
   run_ui_tasks();
   EXPECT_THAT(ran_, ElementsAre("update_ready"));
   EXPECT_THAT(view_->posted_json, IsEmpty());
   ASSERT_EQ(own->posted_json.size(), 1u);
-  EXPECT_EQ(Json::parse(own->posted_json[0]),
-            (Json{{"orivane-reply", 3},
-                  {"ok", true},
-                  {"value", {{"ready", true}, {"version", "0.2.7"}}}}));
+  EXPECT_EQ(
+      Json::parse(own->posted_json[0]),
+      (Json{
+          {"orivane-reply", 3}, {"ok", true}, {"value", {{"ready", true}, {"version", "0.2.7"}}}}));
   ASSERT_EQ(outside->posted_json.size(), 2u);
   for (const auto& reply : outside->posted_json)
-    EXPECT_EQ(Json::parse(reply), (Json{{"orivane-reply", 4},
-                                        {"ok", false},
-                                        {"error", "command update_ready not allowed"}}));
+    EXPECT_EQ(
+        Json::parse(reply),
+        (Json{{"orivane-reply", 4}, {"ok", false}, {"error", "command update_ready not allowed"}}));
 }
 
 // A frame that has gone on to another document gets no answer meant for the one before.
@@ -323,7 +300,8 @@ TEST_F(HostTest, AFramesReplyReachesOnlyTheDocumentThatCalled) {
   view_->source = kStudio;
   auto frame = view_->create_frame();
   frame->load_content();
-  frame->post("http://127.0.0.1:4567/panel.html", Json{{"orivane-call", 1}, {"name", "update_ready"}}.dump());
+  frame->post("http://127.0.0.1:4567/panel.html",
+              Json{{"orivane-call", 1}, {"name", "update_ready"}}.dump());
   frame->load_content();
   run_ui_tasks();
   EXPECT_THAT(ran_, ElementsAre("update_ready"));
@@ -341,7 +319,8 @@ TEST_F(HostTest, ArgumentsReachTheCoreAndOversizedOnesAreRefused) {
   view_->post_message(kStudio, Json{{"orivane-call", 2}, {"name", "update_ready"}}.dump());
   const std::string oversized =
       "\"" + std::string(app::kMaxCallArgumentsBytes, 'x') + "\"";  // two bytes too long
-  view_->post_message(kStudio, Json{{"orivane-call", 3}, {"name", "update_ready"}, {"args", oversized}}.dump());
+  view_->post_message(
+      kStudio, Json{{"orivane-call", 3}, {"name", "update_ready"}, {"args", oversized}}.dump());
   run_ui_tasks();
   ASSERT_EQ(forwarded_args_.size(), 2u);
   EXPECT_EQ(forwarded_args_[0], (Json{{"path", "قصص/فصل"}, {"n", {1, 2}}}));

@@ -18,9 +18,9 @@
 #include "app/dispatcher.h"
 #include "app/link_policy.h"
 #include "app/page_api.h"
-#include "app/page_api_script.h"
 #include "app/page_events.h"
 #include "app/permissions.h"
+#include "app/window_settings.h"
 #include "platform/ui/webview2/webview2_host_win.h"
 #include "platform/ui/webview2/window_readings_win.h"
 #include "windows/fake_webview2.h"
@@ -28,14 +28,12 @@
 namespace orivane::testing::webview2 {
 namespace {
 
-using platform::ui::webview2::HostHandlers;
-using platform::ui::webview2::HostPage;
+using platform::ui::webview2::HostLoop;
 using platform::ui::webview2::read_win32_window;
 using platform::ui::webview2::toggle_maximized;
 using platform::ui::webview2::WebView2Host;
 using Json = nlohmann::json;
 
-constexpr char kStatusPage[] = "<!doctype html><p id=msg>";
 constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
 constexpr std::uint16_t kStudioPort = 4567;
 constexpr wchar_t kClass[] = L"orivane.test.page-api";
@@ -116,8 +114,11 @@ class PageApiHostTest : public ::testing::Test {
     controller_ = make<FakeController>(view_);
     environment_ = make<FakeEnvironment>();
     environment_->controller = controller_;
-    HostHandlers handlers;
-    handlers.is_internal = [](const std::string& url) { return app::is_internal_url(url); };
+    platform::ui::WindowHandlers handlers;
+    handlers.decide_navigation = [](const std::string& url,
+                                    const platform::ui::NavigationRequest& request) {
+      return app::decide_navigation(url, request);
+    };
     handlers.open_externally = [](const std::string&) {};
     handlers.on_page_call = [this](const std::string& message, const std::string& window_url,
                                    std::function<void(std::string)> answer) {
@@ -126,13 +127,16 @@ class PageApiHostTest : public ::testing::Test {
       bridge_->handle("main", window_url, *call, kStudioPort,
                       [answer](app::CommandResult result) { answer(app::reply_message(result)); });
     };
-    handlers.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
-    handlers.clear_service_workers = [](ICoreWebView2*, std::function<void()> done) { done(); };
     handlers.on_new_document = [this] { events_->page_changed(); };
-    host_ = std::make_unique<WebView2Host>(
-        HostPage{std::string(app::kEmbeddedScheme), std::string(app::kEmbeddedHost), "index.html",
-                 kStatusPage, app::page_bridge_script(app::page_api_script()), developer_tools},
-        std::move(handlers));
+    HostLoop loop;
+    loop.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
+    loop.clear_service_workers = [](ICoreWebView2*, std::function<void()> done) { done(); };
+    // The window's own settings, as main.cc makes them: the bridge with the page API.
+    platform::ui::WindowSettings settings =
+        app::window_settings(description_.windows.front(), "C:\\webview");
+    settings.developer_tools = developer_tools;
+    host_ = std::make_unique<WebView2Host>(std::move(settings), std::move(handlers),
+                                           std::move(loop));
     ASSERT_TRUE(host_->attach(environment_.get(), controller_.get()));
     view_->load_content(kStudio);
     view_->complete_navigation();

@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/result.h"
+#include "platform/ui/page_policy.h"
 #include "platform/ui/window_readings.h"
 
 namespace orivane::platform::ui {
@@ -58,16 +59,15 @@ struct WindowSettings {
   Path storage_dir;
   // PNG bytes of the window icon; empty for none.
   std::string_view icon_png;
-  // The embedded status page, served under `embedded_scheme`://`embedded_host`/`page_path`.
+  // The embedded status page: its address (app::embedded_page_url), whose scheme
+  // `embedded_scheme` the host serves itself, answering that one address with `page_html`.
+  std::string page_url;  // such as "orivane://app/index.html"
   std::string embedded_scheme;
-  std::string embedded_host;
-  std::string page_path;  // such as "index.html"
   std::string_view page_html;
-  // The content-blocker rules (JSON) that stop every top-level http(s) load the link policy
-  // keeps out of the window, a redirect hop included, before its request is sent; such a load
-  // is handed to WindowHandlers::open_externally. They must agree with
-  // WindowHandlers::is_internal (app::top_frame_filter_rules does).
-  std::string top_frame_filter_rules;
+  // The hosts of the http(s) pages that the link policy lets the top frame load
+  // (app::kLoopbackWebHosts): a host may stop every other top-frame http(s) load before its
+  // request leaves, as long as it then does what WindowHandlers::decide_navigation says.
+  std::vector<std::string> top_frame_web_hosts;
   // The page's half of the command bridge (app::page_bridge_script): a JavaScript function of the
   // host's transport, which the host runs in every document of every frame before the page's own
   // scripts, through page_bridge_over.
@@ -76,24 +76,18 @@ struct WindowSettings {
   bool developer_tools = false;
 };
 
+// Whether `asked`, an address the webview asks the host to serve, is `page_url` (a query or a
+// fragment it carries makes no difference). Thread: any.
+inline bool is_address_of(std::string_view asked, std::string_view page_url) {
+  return asked.substr(0, asked.find_first_of("?#")) == page_url;
+}
+
 // The script a host injects: `page_bridge` applied to `transport`, a JavaScript expression of an
 // object {post(message), listen(receive)} that posts a call object to the host and hands each
 // reply object for this document to `receive`.
 inline std::string page_bridge_over(std::string_view page_bridge, std::string_view transport) {
   return "(" + std::string(page_bridge) + ")(" + std::string(transport) + ");";
 }
-
-// How a download in the window started, as far as the webview tells it.
-struct DownloadStartInfo {
-  enum class Kind {
-    kTopFrameResponse,  // a top-frame navigation answered with an attachment
-    kSubFrameResponse,  // the same inside a frame
-    kLink,              // a link's download attribute, or anything else that names no frame
-  };
-  Kind kind = Kind::kLink;
-  std::string url;
-  std::string referrer;  // the Referer of its request; empty when none
-};
 
 // Where to write an accepted download.
 struct DownloadTarget {
@@ -103,18 +97,23 @@ struct DownloadTarget {
 };
 
 struct WindowHandlers {
-  // The link policy. Thread: main.
-  std::function<bool(const std::string& url)> is_internal;
+  // The link policy (app::decide_navigation): what becomes of a navigation to `url`. The host
+  // asks it for every navigation it is told of and does what it answers. Thread: main.
+  std::function<NavigationVerdict(const std::string& url, const NavigationRequest& request)>
+      decide_navigation;
+  // Hands `url` to the user's browser (only http and https go). Thread: main.
   std::function<void(const std::string& url)> open_externally;
-  // A message from the bridge relay of one of the window's frames, and the URL the window
-  // shows. `answer` takes the relay's reply text and may be called once, from any thread.
-  // Thread: main.
+  // A command call from one of the window's documents (the top one or a frame), in the form
+  // app::parse_page_call reads ({"name","args","origin"}, the origin being that of the calling
+  // document as the host read it where the page cannot change it), and the URL the window shows.
+  // `answer` takes the reply text and may be called once, from any thread; the host hands it
+  // only to the document that called. Thread: main.
   std::function<void(const std::string& message, const std::string& window_url,
                      std::function<void(std::string)> answer)>
       on_page_call;
   // The download policy: true lets the user choose where to save the download; false refuses
   // it (the handler logs why) and nothing is written. Thread: main.
-  std::function<bool(const DownloadStartInfo& download)> accept_download;
+  std::function<bool(const DownloadRequest& download)> accept_download;
   // Asks the user where to save an accepted download whose page or server suggested
   // `suggested_name`; `done` receives where to write it, or nullopt to cancel it. `done` is
   // called once, on the main thread, after this call has returned. Thread: main.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
@@ -76,7 +78,45 @@ void filter_loaded(GObject* store, GAsyncResult* result, gpointer data) {
   g_bytes_unref(source);
 }
 
+// A host as a regular expression of the content-blocker language: letters, digits and '-' as
+// they are, '.' escaped; nullopt for a host of any other character.
+std::optional<std::string> host_expression(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  std::string out;
+  for (char c : host) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+      out += c;
+    else if (c == '.')
+      out += "\\.";
+    else
+      return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string top_frame_filter_rules(const std::vector<std::string>& hosts) {
+  const nlohmann::ordered_json trigger = {{"resource-type", {"document"}},
+                                          {"load-context", {"top-frame"}}};
+  auto rule = [&](std::string url_filter, const char* action) {
+    nlohmann::ordered_json with_filter = {{"url-filter", std::move(url_filter)}};
+    with_filter.update(trigger);
+    return nlohmann::ordered_json{{"trigger", with_filter}, {"action", {{"type", action}}}};
+  };
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+  rules.push_back(rule("^https?://", "block"));
+  // The rule language has no alternation, hence one exemption per host. User information holds
+  // no slash, backslash, '?', '#' or '@' (each of them ends it, or it was no user information),
+  // and after the host only a port may come before the path.
+  for (const std::string& host : hosts) {
+    auto expression = host_expression(host);
+    if (!expression) continue;
+    rules.push_back(rule(R"(^https?://([^/\\?#@]*@)?)" + *expression + R"((:[0-9]+)?[/\\?#])",
+                         "ignore-previous-rules"));
+  }
+  return rules.dump();
+}
 
 void install_link_filter(WebKitWebView* view, const Path& store_dir, std::string rules,
                          std::function<void()> settled) {

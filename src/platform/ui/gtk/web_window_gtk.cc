@@ -22,11 +22,6 @@
 namespace orivane::platform::ui {
 namespace {
 
-// The webview hands over canonical URLs, with the scheme in lower case.
-bool web_scheme(const std::string& url) {
-  return url.starts_with("http:") || url.starts_with("https:");
-}
-
 // The Referer a request carries; "" when none.
 std::string referrer_of(WebKitURIRequest* request) {
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
@@ -96,8 +91,12 @@ struct WebWindow::Impl {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  std::string status_page_url() const {
-    return settings.embedded_scheme + "://" + settings.embedded_host + "/" + settings.page_path;
+  const std::string& status_page_url() const { return settings.page_url; }
+
+  // The link policy's verdict on a navigation to `url`.
+  NavigationVerdict verdict(const std::string& url, NavigationTarget target, bool redirect = false,
+                            bool user_gesture = false) const {
+    return handlers.decide_navigation(url, NavigationRequest{target, redirect, user_gesture});
   }
 
   // Sends the window to the pending address once nothing stands in the way: http(s) loads wait
@@ -130,11 +129,7 @@ struct WebWindow::Impl {
   static void serve_embedded(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     GCharPtr uri(g_strdup(webkit_uri_scheme_request_get_uri(request)));
-    const std::string expected = self->settings.embedded_scheme + "://" +
-                                 self->settings.embedded_host + "/" + self->settings.page_path;
-    std::string asked(uri.get());
-    if (auto cut = asked.find_first_of("?#"); cut != std::string::npos) asked.resize(cut);
-    if (asked != expected) {
+    if (!is_address_of(uri.get(), self->settings.page_url)) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
@@ -147,11 +142,12 @@ struct WebWindow::Impl {
                                      "text/html; charset=utf-8");
   }
 
-  // The webview does not say which frame a navigation is for, so the decision here lets every
-  // http(s) address through; the content filter installed in `create` stops the top-frame ones
-  // that are not internal before they are sent, and load_failed hands them over. Sub-frames load
-  // as the page asks and never send the user's browser anywhere. The main-frame response check
-  // stays as a second line for when the filter could not be installed.
+  // The webview does not say which frame a navigation action is for, so it is asked as a frame's,
+  // the most any frame may load. The top frame's own verdict is applied where the frame is known:
+  // the content filter installed in `create` stops the top-frame http(s) loads that the policy
+  // sends to the browser before they are sent, and load_failed hands them over; the main-frame
+  // response decision stops the rest, and stays as a second line for when the filter could not
+  // be installed.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -172,16 +168,17 @@ struct WebWindow::Impl {
         }
         // A blocked redirect hop fails under the address that started the chain; this is how
         // the hop's own address is known then.
-        if (webkit_navigation_action_is_redirect(action) && web_scheme(url) &&
-            !self->handlers.is_internal(url))
+        const bool redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+        const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+        if (redirect && self->verdict(url, NavigationTarget::kTopFrame, true, gesture) ==
+                            NavigationVerdict::kOpenInBrowser)
           self->outside_redirect_hop = url;
-        // A blob: address holds a page's own data: a link that downloads it becomes a download
-        // here, which the download policy decides on, and a top frame that would show it is
-        // stopped by the response check below.
-        if (self->handlers.is_internal(url) || web_scheme(url) || url.starts_with("blob:")) {
+        // A link that downloads a blob: address passes here too, and becomes a download, which
+        // the download policy decides on.
+        if (self->verdict(url, NavigationTarget::kFrame, redirect, gesture) ==
+            NavigationVerdict::kLoad) {
           webkit_policy_decision_use(decision);
         } else {
-          // file:, mailto: and the like neither load nor open anything.
           webkit_policy_decision_ignore(decision);
         }
         return TRUE;
@@ -191,7 +188,10 @@ struct WebWindow::Impl {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         webkit_policy_decision_ignore(decision);
-        self->handlers.open_externally(url);
+        if (self->verdict(url, NavigationTarget::kNewWindow, false,
+                          webkit_navigation_action_is_user_gesture(action) != FALSE) ==
+            NavigationVerdict::kOpenInBrowser)
+          self->handlers.open_externally(url);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -200,17 +200,20 @@ struct WebWindow::Impl {
         std::string url = webkit_uri_request_get_uri(request);
         const bool main_frame =
             webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
-        if (main_frame && !self->handlers.is_internal(url)) {
-          webkit_policy_decision_ignore(decision);
-          self->handlers.open_externally(url);
-          return TRUE;
+        if (main_frame) {
+          const NavigationVerdict top = self->verdict(url, NavigationTarget::kTopFrame);
+          if (top != NavigationVerdict::kLoad) {
+            webkit_policy_decision_ignore(decision);
+            if (top == NavigationVerdict::kOpenInBrowser) self->handlers.open_externally(url);
+            return TRUE;
+          }
         }
         if (is_attachment(webkit_response_policy_decision_get_response(response_decision))) {
           // Only here is it known whether a navigation that turns into a download runs in the
           // top frame or inside a frame.
-          DownloadStartInfo download{main_frame ? DownloadStartInfo::Kind::kTopFrameResponse
-                                                : DownloadStartInfo::Kind::kSubFrameResponse,
-                                     url, referrer_of(request)};
+          DownloadRequest download{
+              main_frame ? DownloadStart::kTopFrameResponse : DownloadStart::kSubFrameResponse, url,
+              referrer_of(request)};
           if (!self->handlers.accept_download(download)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -240,19 +243,21 @@ struct WebWindow::Impl {
     if (blocked_by_link_filter(error)) {
       // The window stays on its page (no error page). An internal address here started a chain
       // whose outside hop was blocked: the user asked for that outside address.
-      std::string outside = self->handlers.is_internal(url)
-                                ? std::exchange(self->outside_redirect_hop, std::string())
-                                : url;
+      std::string outside =
+          self->verdict(url, NavigationTarget::kTopFrame) == NavigationVerdict::kLoad
+              ? std::exchange(self->outside_redirect_hop, std::string())
+              : url;
       if (!outside.empty()) self->handlers.open_externally(outside);
       return TRUE;
     }
-    if (self->handlers.is_internal(url)) return FALSE;
+    const NavigationVerdict top = self->verdict(url, NavigationTarget::kTopFrame);
+    if (top == NavigationVerdict::kLoad) return FALSE;
     // A load stopped by the response policy above has been handed over already.
     if (error != nullptr &&
         (error->domain == WEBKIT_POLICY_ERROR ||
          g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)))
       return TRUE;
-    self->handlers.open_externally(url);
+    if (top == NavigationVerdict::kOpenInBrowser) self->handlers.open_externally(url);
     return TRUE;
   }
 
@@ -260,15 +265,19 @@ struct WebWindow::Impl {
                                   GTlsCertificateFlags, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::string url = failing_uri != nullptr ? failing_uri : "";
-    if (self->handlers.is_internal(url)) return FALSE;
-    self->handlers.open_externally(url);
+    const NavigationVerdict top = self->verdict(url, NavigationTarget::kTopFrame);
+    if (top == NavigationVerdict::kLoad) return FALSE;
+    if (top == NavigationVerdict::kOpenInBrowser) self->handlers.open_externally(url);
     return TRUE;
   }
 
   static GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    self->handlers.open_externally(url);
+    if (self->verdict(url, NavigationTarget::kNewWindow, false,
+                      webkit_navigation_action_is_user_gesture(action) != FALSE) ==
+        NavigationVerdict::kOpenInBrowser)
+      self->handlers.open_externally(url);
     return nullptr;  // never a second window
   }
 
@@ -287,8 +296,7 @@ struct WebWindow::Impl {
     // One decision serves one download; a stale one never serves a later download.
     self->accepted_downloads.clear();
     if (ours && !accepted)
-      accepted = self->handlers.accept_download({DownloadStartInfo::Kind::kLink, url,
-                                                 referrer_of(request)});
+      accepted = self->handlers.accept_download({DownloadStart::kLink, url, referrer_of(request)});
     if (!accepted) {
       // Without a destination the webview would pick the user's download folder itself.
       g_signal_connect(download, "decide-destination", G_CALLBACK(&cancel_download), nullptr);
@@ -523,7 +531,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   // nowhere. Every http(s) address waits for the link policy's filter instead (navigate), so
   // that compiling it never delays the web process's start.
   install_link_filter(WEBKIT_WEB_VIEW(view), s.storage_dir / "content-filters",
-                      s.top_frame_filter_rules,
+                      top_frame_filter_rules(s.top_frame_web_hosts),
                       [self, life = std::weak_ptr<bool>(self->life)] {
                         if (life.expired()) return;
                         self->filter_settled = true;

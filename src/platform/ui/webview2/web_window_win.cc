@@ -254,19 +254,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   }
 
   self->controller = ***controller;
-  webview2::HostHandlers host_handlers;
-  host_handlers.is_internal = self->handlers.is_internal;
-  host_handlers.open_externally = self->handlers.open_externally;
-  host_handlers.on_page_call = self->handlers.on_page_call;
-  host_handlers.accept_download = self->handlers.accept_download;
-  host_handlers.choose_download_path = self->handlers.choose_download_path;
-  host_handlers.post_to_ui = [](std::function<void()> task) { post_to_main(std::move(task)); };
-  host_handlers.on_web_process_ended = self->handlers.on_web_process_ended;
-  host_handlers.on_new_document = self->handlers.on_new_document;
   self->host = std::make_unique<webview2::WebView2Host>(
-      webview2::HostPage{s.embedded_scheme, s.embedded_host, s.page_path, s.page_html,
-                         s.page_bridge, s.developer_tools},
-      std::move(host_handlers));
+      s, self->handlers,
+      webview2::HostLoop{[](std::function<void()> task) { post_to_main(std::move(task)); }, {}});
   self->controller->put_IsVisible(TRUE);
   if (auto attached = self->host->attach((**environment)->get(), self->controller.get());
       !attached) {

@@ -13,11 +13,6 @@
 namespace orivane::platform::ui::webview2 {
 namespace {
 
-// WebView2 hands over canonical URLs, with the scheme in lower case.
-bool web_scheme(const std::string& url) {
-  return url.starts_with("http:") || url.starts_with("https:");
-}
-
 std::string dump(const nlohmann::json& value) {
   // Replace, not throw, on text that is not UTF-8: an answer must always reach the page.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -131,9 +126,10 @@ std::string page_reply_json(long long id, std::string_view reply_text) {
   return dump(reply);
 }
 
-WebView2Host::WebView2Host(HostPage page, HostHandlers handlers)
-    : page_(std::move(page)),
+WebView2Host::WebView2Host(WindowSettings settings, WindowHandlers handlers, HostLoop loop)
+    : settings_(std::move(settings)),
       handlers_(std::move(handlers)),
+      loop_(std::move(loop)),
       life_(std::make_shared<Life>(Life{this})) {}
 
 WebView2Host::~WebView2Host() {
@@ -141,9 +137,7 @@ WebView2Host::~WebView2Host() {
   life_->host = nullptr;
 }
 
-std::string WebView2Host::page_url() const {
-  return page_.scheme + "://" + page_.host + "/" + page_.path;
-}
+std::string WebView2Host::page_url() const { return settings_.page_url; }
 
 Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
                                   ICoreWebView2Controller* controller) {
@@ -160,7 +154,7 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   // Zoom keys and Ctrl+wheel reach the page but never change its scale.
   settings->put_IsZoomControlEnabled(FALSE);
   // The inspector exists only in a build configured with developer tools.
-  settings->put_AreDevToolsEnabled(page_.developer_tools ? TRUE : FALSE);
+  settings->put_AreDevToolsEnabled(settings_.developer_tools ? TRUE : FALSE);
   if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
     settings4->put_IsGeneralAutofillEnabled(TRUE);
   // Files dropped onto the window reach the page as ordinary drag-and-drop events; what the page
@@ -225,7 +219,9 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
           })
           .get(),
       &resource_token_);
-  const std::wstring filter = wide(page_.scheme + "://" + page_.host + "/*");
+  // Every address beside the status page's own, which on_resource_requested answers with 404.
+  const std::string& page = settings_.page_url;
+  const std::wstring filter = wide(page.substr(0, page.rfind('/') + 1) + "*");
   if (FAILED(view_->AddWebResourceRequestedFilter(filter.c_str(),
                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
     return Error{"the status page could not be served"};
@@ -241,8 +237,7 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   // A service worker that a page on the studio's address registered in an earlier run (the
   // backend's port is often the same again) would answer the studio's navigation before the
   // backend does: the registrations go before the studio loads, and nothing else of the storage.
-  std::function<void(ICoreWebView2*, std::function<void()>)> clear =
-      handlers_.clear_service_workers;
+  std::function<void(ICoreWebView2*, std::function<void()>)> clear = loop_.clear_service_workers;
   if (!clear) clear = &webview2::clear_service_workers;
   clear(view_.get(), [life] {
     if (life->host == nullptr) return;
@@ -274,7 +269,7 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
 
   // The bridge is in place before the first document is created: the status page's pick button
   // needs it.
-  const std::wstring bridge = wide(page_bridge_over(page_.bridge, kPageTransport));
+  const std::wstring bridge = wide(page_bridge_over(settings_.page_bridge, kPageTransport));
   HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
       bridge.c_str(),
       make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -294,26 +289,26 @@ HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEven
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
   const std::string url = take_co_string(uri);
-  if (top_frame) {
-    // Redirect hops come through here as well, each with its own address.
-    if (handlers_.is_internal(url)) {
-      top_frame_navigation_ = url;
-      top_frame_referrer_.clear();
-      ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-      LPWSTR referrer = nullptr;
-      if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
-          SUCCEEDED(headers->GetHeader(L"Referer", &referrer)))
-        top_frame_referrer_ = take_co_string(referrer);
-      return S_OK;
-    }
+  BOOL redirect = FALSE, gesture = FALSE;
+  if (FAILED(args->get_IsRedirected(&redirect))) redirect = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
+  // Redirect hops come through here as well, each with its own address.
+  const NavigationVerdict verdict = handlers_.decide_navigation(
+      url, NavigationRequest{top_frame ? NavigationTarget::kTopFrame : NavigationTarget::kFrame,
+                             redirect != FALSE, gesture != FALSE});
+  if (verdict != NavigationVerdict::kLoad) {
     args->put_Cancel(TRUE);
-    handlers_.open_externally(url);
+    if (verdict == NavigationVerdict::kOpenInBrowser) handlers_.open_externally(url);
     return S_OK;
   }
-  // Frames inside the studio load outside pages as the page asks, but never send the user's
-  // browser anywhere; file:, mailto: and the like load nothing.
-  if (!handlers_.is_internal(url) && !web_scheme(url)) {
-    args->put_Cancel(TRUE);
+  if (top_frame) {
+    top_frame_navigation_ = url;
+    top_frame_referrer_.clear();
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    LPWSTR referrer = nullptr;
+    if (SUCCEEDED(args->get_RequestHeaders(headers.put())) && headers &&
+        SUCCEEDED(headers->GetHeader(L"Referer", &referrer)))
+      top_frame_referrer_ = take_co_string(referrer);
     return S_OK;
   }
   // Bounded, for a page that navigates its frames without end; the oldest goes first.
@@ -328,9 +323,14 @@ HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   LPWSTR uri = nullptr;
   std::string url;
   if (SUCCEEDED(args->get_Uri(&uri))) url = take_co_string(uri);
+  BOOL gesture = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&gesture))) gesture = FALSE;
   // Handled with no new view: never a second window, whatever the address.
   args->put_Handled(TRUE);
-  if (!url.empty()) handlers_.open_externally(url);
+  if (handlers_.decide_navigation(
+          url, NavigationRequest{NavigationTarget::kNewWindow, false, gesture != FALSE}) ==
+      NavigationVerdict::kOpenInBrowser)
+    handlers_.open_externally(url);
   return S_OK;
 }
 
@@ -365,7 +365,7 @@ HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
   auto call = read_posted_call(message_json(args));
   if (!call || source.empty()) return S_OK;
   auto life = life_;
-  auto post = handlers_.post_to_ui;
+  auto post = loop_.post_to_ui;
   const long long id = call->id;
   const std::uint64_t document = document_;
   handlers_.on_page_call(forwarded_call(*call, source), source,
@@ -414,7 +414,7 @@ HRESULT WebView2Host::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args)
             LPWSTR top = nullptr;
             const std::string window_url =
                 SUCCEEDED(host->view_->get_Source(&top)) ? take_co_string(top) : std::string();
-            auto post = host->handlers_.post_to_ui;
+            auto post = host->loop_.post_to_ui;
             const long long id = call->id;
             const std::uint64_t document = *frame_document;
             host->handlers_.on_page_call(
@@ -438,13 +438,13 @@ HRESULT WebView2Host::on_resource_requested(ICoreWebView2WebResourceRequestedEve
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return S_OK;
-  std::string asked = take_co_string(uri);
-  if (auto cut = asked.find_first_of("?#"); cut != std::string::npos) asked.resize(cut);
+  const std::string asked = take_co_string(uri);
 
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (asked == page_url()) {
-    ComPtr<IStream> content = ComPtr<IStream>::adopt(SHCreateMemStream(
-        reinterpret_cast<const BYTE*>(page_.html.data()), static_cast<UINT>(page_.html.size())));
+  if (is_address_of(asked, settings_.page_url)) {
+    ComPtr<IStream> content = ComPtr<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(settings_.page_html.data()),
+                          static_cast<UINT>(settings_.page_html.size())));
     environment_->CreateWebResourceResponse(
         content.get(), 200, L"OK", L"Content-Type: text/html; charset=utf-8", response.put());
   } else {
@@ -463,14 +463,14 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
   }
   // The webview's own download bar never shows: the policy and the save dialog decide.
   args->put_Handled(TRUE);
-  DownloadStartInfo download{DownloadStartInfo::Kind::kLink, url, ""};
+  DownloadRequest download{DownloadStart::kLink, url, ""};
   // A frame's navigation is looked at first: when the top frame shows the same address, the
   // stricter answer is the right one.
   if (!url.empty() && std::find(sub_frame_navigations_.begin(), sub_frame_navigations_.end(),
                                 url) != sub_frame_navigations_.end()) {
-    download.kind = DownloadStartInfo::Kind::kSubFrameResponse;
+    download.start = DownloadStart::kSubFrameResponse;
   } else if (!url.empty() && url == top_frame_navigation_) {
-    download.kind = DownloadStartInfo::Kind::kTopFrameResponse;
+    download.start = DownloadStart::kTopFrameResponse;
     download.referrer = top_frame_referrer_;
   } else {
     // A link's download: WebView2 gives no request headers for it. The webview honours the
@@ -594,7 +594,7 @@ void WebView2Host::evaluate_for_text(const std::string& script,
 }
 
 bool WebView2Host::open_developer_tools() {
-  if (closed_ || !view_ || !page_.developer_tools) return false;
+  if (closed_ || !view_ || !settings_.developer_tools) return false;
   return SUCCEEDED(view_->OpenDevToolsWindow());
 }
 

@@ -21,43 +21,13 @@
 
 namespace orivane::platform::ui::webview2 {
 
-struct HostPage {
-  // The status page, served at `scheme`://`host`/`path`.
-  std::string scheme;
-  std::string host;
-  std::string path;
-  std::string_view html;
-  // The page's half of the command bridge (WindowSettings::page_bridge).
-  std::string bridge;
-  // The inspector may be opened (a build configured with developer tools).
-  bool developer_tools = false;
-};
-
-struct HostHandlers {
-  // The link policy. Thread: UI.
-  std::function<bool(const std::string& url)> is_internal;
-  std::function<void(const std::string& url)> open_externally;
-  // A bridge call in the form app::parse_page_call reads ({"name","args","origin"}) from a
-  // document of the view, the top-level one at `window_url` or a frame inside it; the origin is
-  // that of the sending document's address as the webview names it. `answer` takes the reply
-  // text, once, from any thread. Thread: UI.
-  std::function<void(const std::string& message, const std::string& window_url,
-                     std::function<void(std::string)> answer)>
-      on_page_call;
-  // The downloads policy and the save dialog, as WindowHandlers has them. Thread: UI.
-  std::function<bool(const DownloadStartInfo& download)> accept_download;
-  std::function<void(const std::string& suggested_name,
-                     std::function<void(std::optional<DownloadTarget>)> done)>
-      choose_download_path;
+// What the host needs beside what the window gets (WindowSettings, WindowHandlers).
+struct HostLoop {
   // Runs a task on the UI thread at a later turn of the message loop. Thread: any.
   std::function<void(std::function<void()>)> post_to_ui;
-  // The content process of the top-level page ended (WindowHandlers has it). Thread: UI.
-  std::function<void()> on_web_process_ended;
   // Removes the service workers registered in the view's profile and then calls `done` (on the
   // UI thread, once, whatever the outcome); clear_service_workers below when empty. Thread: UI.
   std::function<void(ICoreWebView2* view, std::function<void()> done)> clear_service_workers;
-  // A new top-level document (WindowHandlers has it). Thread: UI.
-  std::function<void()> on_new_document;
 };
 
 // The service-worker registrations of `view`'s profile go (ClearBrowsingData with the service
@@ -67,7 +37,9 @@ void clear_service_workers(ICoreWebView2* view, std::function<void()> done);
 
 class WebView2Host {
  public:
-  WebView2Host(HostPage page, HostHandlers handlers);
+  // Serves the status page of `settings` and answers the page through `handlers`, as the window
+  // was given them.
+  WebView2Host(WindowSettings settings, WindowHandlers handlers, HostLoop loop);
   // Closes the view if that has not happened yet. Thread: UI.
   ~WebView2Host();
   WebView2Host(const WebView2Host&) = delete;
@@ -127,8 +99,9 @@ class WebView2Host {
   void post_reply(long long id, std::uint64_t document, const std::string& reply_text);
   void execute(const std::string& script);
 
-  HostPage page_;
-  HostHandlers handlers_;
+  WindowSettings settings_;
+  WindowHandlers handlers_;
+  HostLoop loop_;
   std::shared_ptr<Life> life_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
