@@ -13,7 +13,9 @@
 //           window_is_resizable, window_title, window_theme, window_toggle_maximize,
 //           window_toggle_devtools
 //
-// docs/page-api.md describes each for the studio's developers.
+// docs/page-api.md describes each for the studio's developers. A further group (menus, tray
+// icons, images, resources) joins the same way: rows and permission entries in the description,
+// handlers registered here, members in the page's script; nothing else carries a call.
 #pragma once
 
 #include <array>
