@@ -3,6 +3,7 @@
 // (gtk/ on Linux, webview2/ on Windows).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/app_description.h"
 #include "app/link_policy.h"
 #include "app/messages.h"
+#include "app/page_api_script.h"
 #include "app/shell.h"
 #include "app/window_settings.h"
 #include "app/window_state.h"
@@ -40,6 +42,13 @@ namespace {
 
 using namespace orivane;
 
+// Whether this build lets the page open the inspector: a build option, off in releases.
+#ifdef ORIVANE_DEVELOPER_TOOLS
+constexpr bool kDeveloperTools = true;
+#else
+constexpr bool kDeveloperTools = false;
+#endif
+
 // How a fatal stop reaches the user; the test build records it instead.
 std::function<void(std::string_view)> show_fatal_report = platform::ui::show_fatal_report;
 
@@ -61,6 +70,12 @@ class MainWindowAdapter final : public app::MainWindow {
   void show_status_page() override { window_.show_status_page(); }
   void reload() override { window_.reload(); }
   void bring_forward() override { window_.bring_forward(); }
+  std::optional<platform::ui::WindowReadings> read_window() override {
+    if (!window_.alive()) return std::nullopt;
+    return window_.read();
+  }
+  void toggle_maximize() override { window_.toggle_maximize(); }
+  bool toggle_developer_tools() override { return window_.toggle_developer_tools(); }
 
  private:
   platform::ui::WebWindow& window_;
@@ -124,6 +139,13 @@ int main() {
   if (auto arguments = platform::program_arguments(); !arguments.empty())
     services.shell_arguments.assign(arguments.begin() + 1, arguments.end());
   services.start_up_failure = guard_failure;
+  services.developer_tools = kDeveloperTools;
+  {
+    std::error_code unknown;
+    const auto working_dir = std::filesystem::current_path(unknown);
+    // Without a working folder, path.resolve() starts at the program's own.
+    services.working_dir = platform::path_text(unknown ? *resource_dir : working_dir);
+  }
   services.open_url = [](const std::string& url) { platform::open_url(url); };
   services.log = [](const std::string& line) {
     std::fprintf(stderr, "orivane: %s\n", line.c_str());
@@ -184,6 +206,7 @@ int main() {
   platform::ui::WindowSettings settings = app::window_settings(
       definition,
       app::webview_storage_dir(app_data_dir, platform::system_temp_dir(), identifier));
+  settings.developer_tools = kDeveloperTools;
   // The window comes back where the user left it; without a place to keep that, it opens as
   // its definition says every time.
   std::optional<platform::Path> window_state_file;
@@ -218,6 +241,7 @@ int main() {
             });
       };
   handlers.on_web_process_ended = [shell] { shell->on_web_process_ended(); };
+  handlers.on_new_document = [shell] { shell->on_new_document(); };
   handlers.on_close = [window_state_file](const platform::ui::WindowGeometry& geometry) {
     if (!window_state_file) return;
     if (auto saved = app::save_window_state(*window_state_file, geometry); !saved) {

@@ -48,7 +48,7 @@ constexpr std::string_view kPageBridgeScript = R"JS((transport) => {
   } catch (error) {
     available = false;
   }
-  const bridge = Object.freeze({
+  const bridge = {
     invoke(name, args) {
       return new Promise((resolve, reject) => {
         if (!available) {
@@ -75,7 +75,10 @@ constexpr std::string_view kPageBridgeScript = R"JS((transport) => {
         }
       });
     },
-  });
+  };
+  // The page API's groups join invoke, built on it alone; then nothing of it can be replaced.
+  Object.assign(bridge, (PAGE_API)(bridge.invoke));
+  Object.freeze(bridge);
   Object.defineProperty(window, 'orivane', {value: bridge, enumerable: false});
 })JS";
 
@@ -87,11 +90,13 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 
 }  // namespace
 
-std::string page_bridge_script() {
+std::string page_bridge_script(std::string_view page_api) {
   std::string script(kPageBridgeScript);
   // The texts go in as JSON string literals.
   replace_all(script, "UNAVAILABLE", nlohmann::json(kBridgeUnavailableMessage).dump());
   replace_all(script, "NOT_JSON", nlohmann::json(kArgumentsNotJsonMessage).dump());
+  // Last, so that nothing in the page API's text is taken for a placeholder.
+  replace_all(script, "PAGE_API", page_api.empty() ? std::string("() => ({})") : std::string(page_api));
   return script;
 }
 
@@ -124,7 +129,7 @@ void CommandBridge::handle(std::string_view window_label, std::string_view windo
     reply(Error{refused_command_message(call.command)});
     return;
   }
-  dispatcher_.dispatch(call.command, std::move(reply));
+  dispatcher_.dispatch(call.command, call.args, std::move(reply));
 }
 
 }  // namespace orivane::app

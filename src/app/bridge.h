@@ -57,8 +57,10 @@ Result<PageCall> parse_page_call(std::string_view message);
 // transport, an object {post(message), listen(receive)}, and defines window.orivane.invoke on
 // it. `post` sends a call object to the native side; `listen` has `receive` called with every
 // reply object that reaches this document. When `listen` throws, the bridge is unavailable and
-// every call rejects saying so. Thread: any.
-std::string page_bridge_script();
+// every call rejects saying so. `page_api` is a JavaScript function expression of invoke whose
+// answer's members join invoke on window.orivane (app::page_api_script); nothing joins when it
+// is empty. Thread: any.
+std::string page_bridge_script(std::string_view page_api = {});
 
 // What the relay receives: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}, so that
 // a rejection reaches the page as the plain message text. Thread: any.

@@ -8,9 +8,9 @@ namespace orivane::app {
 namespace {
 
 // Exceptions never cross a module boundary: a handler that throws answers with its text.
-CommandResult run_guarded(const CommandHandler& handler) {
+CommandResult run_guarded(const ArgumentHandler& handler, const nlohmann::json& args) {
   try {
-    return handler();
+    return handler(args);
   } catch (const std::exception& error) {
     return Error{error.what()};
   }
@@ -60,11 +60,17 @@ Dispatcher::Dispatcher(std::vector<CommandDefinition> table, WorkerPool& workers
 }
 
 void Dispatcher::set_handler(std::string_view name, CommandHandler handler) {
+  if (!handler) return;
+  set_handler_with_arguments(
+      name, [handler = std::move(handler)](const nlohmann::json&) { return handler(); });
+}
+
+void Dispatcher::set_handler_with_arguments(std::string_view name, ArgumentHandler handler) {
   auto found = commands_.find(name);
   if (found != commands_.end()) found->second.handler = std::move(handler);
 }
 
-void Dispatcher::dispatch(std::string_view name, Reply reply) const {
+void Dispatcher::dispatch(std::string_view name, const nlohmann::json& args, Reply reply) const {
   auto found = commands_.find(name);
   if (found == commands_.end() || !found->second.handler) {
     reply(Error{missing_command_message(name)});
@@ -72,11 +78,12 @@ void Dispatcher::dispatch(std::string_view name, Reply reply) const {
   }
   const Entry& entry = found->second;
   if (!entry.async) {
-    reply(run_guarded(entry.handler));
+    reply(run_guarded(entry.handler, args));
     return;
   }
-  workers_.post(
-      [handler = entry.handler, reply = std::move(reply)] { reply(run_guarded(handler)); });
+  workers_.post([handler = entry.handler, args, reply = std::move(reply)] {
+    reply(run_guarded(handler, args));
+  });
 }
 
 }  // namespace orivane::app

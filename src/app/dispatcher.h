@@ -21,6 +21,8 @@ namespace orivane::app {
 
 using CommandResult = Result<nlohmann::json>;
 using CommandHandler = std::function<CommandResult()>;
+// A handler that reads the call's arguments: the page's JSON value, null when it gave none.
+using ArgumentHandler = std::function<CommandResult(const nlohmann::json& args)>;
 // Receives the outcome of one call. Called once, on the main thread for synchronous commands and
 // on a worker thread for asynchronous ones.
 using Reply = std::function<void(CommandResult)>;
@@ -56,19 +58,24 @@ class Dispatcher {
   // Attaches the handler of a command of the table; a name outside the table is ignored, so a
   // handler can never widen what pages may call. Thread: main, before the first dispatch.
   void set_handler(std::string_view name, CommandHandler handler);
+  // The same for a handler that reads the call's arguments (the page API's operations).
+  void set_handler_with_arguments(std::string_view name, ArgumentHandler handler);
 
   // True when `name` is in the command table. Thread: any.
   bool knows(std::string_view name) const { return commands_.contains(name); }
 
-  // Runs `name` with no arguments: the page's arguments never reach a handler. A name that is
-  // not in the table, or has no handler, is rejected with missing_command_message.
-  // Thread: main.
-  void dispatch(std::string_view name, Reply reply) const;
+  // Runs `name`. The arguments reach only a handler set with set_handler_with_arguments: the six
+  // commands never see them. A name that is not in the table, or has no handler, is rejected
+  // with missing_command_message. Thread: main.
+  void dispatch(std::string_view name, const nlohmann::json& args, Reply reply) const;
+  void dispatch(std::string_view name, Reply reply) const {
+    dispatch(name, nullptr, std::move(reply));
+  }
 
  private:
   struct Entry {
     bool async = false;
-    CommandHandler handler;
+    ArgumentHandler handler;
   };
   std::map<std::string, Entry, std::less<>> commands_;
   WorkerPool& workers_;

@@ -2,7 +2,10 @@
 // logic runs in tests without a display.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/ui/window_readings.h"
 
 namespace orivane::app {
 
@@ -25,6 +28,15 @@ class MainWindow {
   // Leaves the minimised state, shows the window and gives it the focus, each step regardless of
   // the others' outcome; nothing when the window is gone. Thread: main.
   virtual void bring_forward() = 0;
+
+  // What the page may read about the window, now; nullopt when the window is gone. Thread: main.
+  virtual std::optional<platform::ui::WindowReadings> read_window() { return std::nullopt; }
+  // Maximises the window, or restores it when it is maximised, as the title bar's button does.
+  // Thread: main.
+  virtual void toggle_maximize() {}
+  // Opens the page's inspector, or closes it when it is open; false when the window cannot (it
+  // was made without developer tools, or is gone). Thread: main.
+  virtual bool toggle_developer_tools() { return false; }
 };
 
 }  // namespace orivane::app

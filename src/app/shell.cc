@@ -6,6 +6,7 @@
 
 #include "app/messages.h"
 #include "app/scripts.h"
+#include "app/page_api.h"
 #include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
@@ -59,6 +60,7 @@ Shell::Shell(const AppDescription& description, ShellServices services)
       services_(std::move(services)),
       kept_install_(find_kept_install(services_.kept_installs)),
       kept_version_(kept_version_text(kept_install_)),
+      page_events_([this](std::string script) { evaluate_in_main(std::move(script)); }),
       update_context_{updater_config(description_, services_),
                       services_.user_folders,
                       description_.identity.identifier,
@@ -75,7 +77,14 @@ Shell::Shell(const AppDescription& description, ShellServices services)
       workers_(services_.workers),
       dispatcher_(description_.commands, workers_),
       bridge_(permissions_, dispatcher_) {
+  // The update news reaches the page's "tlx-update" listeners as well as its window event.
+  update_context_.deliver_news = [this](const nlohmann::json& news) {
+    (void)page_events_.emit("tlx-update", news);
+  };
   register_commands();
+  register_page_api(dispatcher_, PageApiContext{description_.identity, &page_events_,
+                                                [this] { return slot_.window(); },
+                                                services_.working_dir, services_.developer_tools});
 }
 
 void Shell::register_commands() {
@@ -295,5 +304,7 @@ void Shell::on_second_instance(const std::vector<std::string>& args, const std::
 }
 
 void Shell::evaluate_in_main(std::string script) { slot_.evaluate_script(std::move(script)); }
+
+void Shell::on_new_document() { page_events_.page_changed(); }
 
 }  // namespace orivane::app

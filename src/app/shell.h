@@ -19,6 +19,7 @@
 #include "app/bridge.h"
 #include "app/dispatcher.h"
 #include "app/download_policy.h"
+#include "app/page_events.h"
 #include "app/permissions.h"
 #include "app/window_slot.h"
 #include "backend/backend.h"
@@ -74,6 +75,10 @@ struct ShellServices {
   std::optional<std::string> start_up_failure;
   // How many workers run asynchronous commands.
   std::size_t workers = 4;
+  // The folder the page's path.resolve() starts from: the program's working folder.
+  std::string working_dir;
+  // This build was configured with developer tools: the page may open the inspector.
+  bool developer_tools = false;
 };
 
 class Shell {
@@ -130,6 +135,13 @@ class Shell {
   // Evaluates a script in the window "main"; nothing when there is none. Thread: any.
   void evaluate_in_main(std::string script);
 
+  // A new top-level document took the window's page (a navigation, a reload): the event
+  // listeners of the one before are dropped. Thread: main.
+  void on_new_document();
+
+  // The page's event listeners and the events sent to them. Thread: any.
+  PageEvents& page_events() { return page_events_; }
+
  private:
 
   void register_commands();
@@ -162,6 +174,7 @@ class Shell {
   std::optional<platform::KeptInstall> kept_install_;
   updates::KeptVersionPolicy kept_version_;
   WindowSlot slot_;
+  PageEvents page_events_;
   StartUpGate start_up_gate_;
   updates::UpdateContext update_context_;
   PermissionModel permissions_;

@@ -98,8 +98,9 @@ void append_update_log(const UpdateContext& context, std::string_view message) {
 }
 
 Result<void> check_for_update(UpdateContext& context) {
-  const auto announce = [&context](std::string script) {
+  const auto announce = [&context](std::string script, const nlohmann::json& news) {
     if (context.evaluate_in_main) context.evaluate_in_main(std::move(script));
+    if (context.deliver_news) context.deliver_news(news);
   };
 
   // Once a release is ready, or while one downloads, there is nothing to look for.
@@ -122,19 +123,19 @@ Result<void> check_for_update(UpdateContext& context) {
   const std::string version = release.version;
 
   context.found.set(version);
-  announce(announce_update_script(version, false));
+  announce(announce_update_script(version, false), update_news(version, false));
 
   auto installer = updater->download(context.http, release, context.bounds.download);
   context.found.clear();
 
   if (!installer) {
     append_update_log(context, "download of " + version + " failed: " + installer.error().message);
-    announce(std::string(kAnnounceNoUpdateScript));
+    announce(std::string(kAnnounceNoUpdateScript), nullptr);
     return installer.error();
   }
   append_update_log(context, "version " + version + " downloaded");
   context.ready.put(DownloadedUpdate{std::move(release), std::move(*installer)});
-  announce(announce_update_script(version, true));
+  announce(announce_update_script(version, true), update_news(version, true));
   return {};
 }
 

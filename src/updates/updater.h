@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ struct UpdateContext {
   // platform::system_root() in the program; decides where msiexec.exe is.
   std::optional<platform::Path> system_root;
   RequestBounds bounds;
+  // Hands the same update news (null, or {"ready","version"}) to the page's listeners of the
+  // "tlx-update" event, after the script has sent the window event. May be empty. Thread: any.
+  std::function<void(const nlohmann::json& news)> deliver_news;
 };
 
 // Appends one entry to update.log of the context's application. Thread: any.

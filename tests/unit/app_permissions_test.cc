@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "app/messages.h"
+#include "app/page_api.h"
 #include "app/permissions.h"
 
 namespace orivane::app {
@@ -36,9 +38,12 @@ struct PageCase {
 
 class Permissions : public ::testing::TestWithParam<PageCase> {};
 
-TEST_P(Permissions, GrantAllSixCommandsOrNone) {
+// The six commands and the page API's default sets go together: a page gets all or none.
+TEST_P(Permissions, GrantAllSixCommandsAndTheDefaultSetsOrNone) {
   const PermissionModel model(compiled());
-  for (const auto& command : kCommands)
+  std::vector<std::string> granted = kCommands;
+  granted.insert(granted.end(), kPageApiOperations.begin(), kPageApiOperations.end());
+  for (const auto& command : granted)
     EXPECT_EQ(allows(model, GetParam().window, GetParam().url, command, GetParam().studio_port),
               GetParam().allowed)
         << GetParam().window << " " << GetParam().url << " " << command;
@@ -71,6 +76,22 @@ TEST(Permissions, NothingBeyondTheCommandTable) {
   const PermissionModel model(compiled());
   for (const char* command : {"open_url", "plugin:window|close", "close", "UPDATE_READY", ""})
     EXPECT_FALSE(allows(model, "main", "http://127.0.0.1:8765/studio.html", command)) << command;
+}
+
+// What changes windows, opens dialogs or URLs, or runs the updater is known to the command table
+// (so that a call is answered "not allowed", as a denied command is, and not "not found") but
+// granted to no page, not even the status page.
+TEST(Permissions, WindowChangesDialogsUrlsAndTheUpdaterAreGrantedToNoPage) {
+  const PermissionModel model(compiled());
+  for (const char* operation :
+       {"window_create", "window_close", "window_destroy", "window_hide", "window_minimize",
+        "window_set_position", "window_set_size", "window_set_fullscreen", "window_set_title",
+        "dialog_open", "dialog_save", "dialog_message", "url_open", "updater_check",
+        "updater_install"}) {
+    EXPECT_NE(compiled().find_command(operation), nullptr) << operation;
+    for (const char* page : {"orivane://app/index.html", "http://127.0.0.1:8765/studio.html"})
+      EXPECT_FALSE(allows(model, "main", page, operation)) << operation << " " << page;
+  }
 }
 
 // The restart after a death and the way back after a failed start are the status page's alone: a

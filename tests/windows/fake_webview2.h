@@ -501,6 +501,7 @@ class FakeSettings final : public Fake<ICoreWebView2Settings4> {
   BOOL web_message_enabled = TRUE;
   BOOL zoom_control_enabled = TRUE;
   BOOL general_autofill_enabled = FALSE;
+  BOOL dev_tools_enabled = TRUE;
 
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override {
     *value = script_enabled;
@@ -534,13 +535,19 @@ class FakeSettings final : public Fake<ICoreWebView2Settings4> {
     general_autofill_enabled = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override {
+    *value = dev_tools_enabled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    dev_tools_enabled = value;
+    return S_OK;
+  }
   // Not called by the host.
   HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL*) override { return E_NOTIMPL; }
@@ -585,6 +592,7 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   std::vector<std::string> document_scripts;
   std::vector<std::string> resource_filters;
   std::vector<std::string> executed;
+  int dev_tools_opened = 0;
   std::vector<std::string> posted_json;
   // Every call the host made, in order, for checks of what came first.
   std::vector<std::string> calls;
@@ -843,7 +851,10 @@ class FakeWebView final : public Fake<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    ++dev_tools_opened;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*,
                                        EventRegistrationToken*) override {

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/result.h"
 #include "platform/ui/page_policy.h"
+#include "platform/ui/window_readings.h"
 
 namespace orivane::platform::ui {
 
@@ -71,6 +72,8 @@ struct WindowSettings {
   // host's transport, which the host runs in every document of every frame before the page's own
   // scripts, through page_bridge_over.
   std::string page_bridge;
+  // The inspector can be opened (a build configured with developer tools); off in releases.
+  bool developer_tools = false;
 };
 
 // Whether `asked`, an address the webview asks the host to serve, is `page_url` (a query or a
@@ -123,6 +126,9 @@ struct WindowHandlers {
   // The window is closing (by the user or the system), with where it stood; called once, while
   // it still shows. Thread: main.
   std::function<void(const WindowGeometry& geometry)> on_close;
+  // A new top-level document took the page's place (a navigation, a reload): the page's event
+  // listeners are gone with the one before. Thread: main.
+  std::function<void()> on_new_document;
 };
 
 class WebWindow {
@@ -167,6 +173,14 @@ class WebWindow {
 
   // Whether the window still exists. Thread: main.
   bool alive() const;
+
+  // What the page may read about the window, as the system reports it now. Thread: main.
+  WindowReadings read() const;
+  // Maximises the window, or restores it when it is maximised. Thread: main.
+  void toggle_maximize();
+  // Opens the inspector, or closes it when it is open; false when the window was made without
+  // developer tools or is gone. Thread: main.
+  bool toggle_developer_tools();
 
   struct Impl;
 

@@ -15,6 +15,7 @@
 #include "platform/ui/gtk/bridge_scripts.h"
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
 #include "platform/ui/gtk/link_filter_gtk.h"
+#include "platform/ui/gtk/window_readings_gtk.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/web_window.h"
 
@@ -329,7 +330,10 @@ struct WebWindow::Impl {
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->outside_redirect_hop.clear();
-    if (event == WEBKIT_LOAD_COMMITTED) ++self->document;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      ++self->document;
+      if (self->handlers.on_new_document) self->handlers.on_new_document();
+    }
     if (event == WEBKIT_LOAD_COMMITTED && !self->page_committed) {
       self->page_committed = true;
       self->go_to_pending_navigation();
@@ -480,6 +484,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   // below); without this the webview drops every call made outside a user gesture, such as one
   // after an await or from a timer, before that decision is asked for.
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
+  // The inspector exists only in a build configured with developer tools.
+  webkit_settings_set_enable_developer_extras(web_settings, s.developer_tools ? TRUE : FALSE);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::decide_policy), self);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::create_web_view), self);
@@ -663,5 +669,31 @@ void WebWindow::request_close() {
 }
 
 bool WebWindow::alive() const { return impl_->window != nullptr; }
+
+WindowReadings WebWindow::read() const {
+  if (impl_->window == nullptr) return WindowReadings{};
+  return read_gtk_window(impl_->window);
+}
+
+void WebWindow::toggle_maximize() {
+  GtkWidget* window = impl_->window;
+  if (window == nullptr) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(window)))
+    gtk_window_unmaximize(GTK_WINDOW(window));
+  else
+    gtk_window_maximize(GTK_WINDOW(window));
+}
+
+bool WebWindow::toggle_developer_tools() {
+  auto view = impl_->view();
+  if (!view || impl_->window == nullptr || !impl_->settings.developer_tools) return false;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view.get());
+  // The inspector's own view exists only while it is open.
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr)
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
+  return true;
+}
 
 }  // namespace orivane::platform::ui

@@ -16,6 +16,7 @@
 #include "platform/ui/webview2/webview2_environment_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
 #include "platform/ui/webview2/window_geometry_win.h"
+#include "platform/ui/webview2/window_readings_win.h"
 
 namespace orivane::platform::ui {
 namespace {
@@ -330,6 +331,19 @@ void WebWindow::request_close() {
 }
 
 bool WebWindow::alive() const { return impl_->window != nullptr; }
+
+WindowReadings WebWindow::read() const {
+  if (impl_->window == nullptr) return WindowReadings{};
+  return webview2::read_win32_window(impl_->window);
+}
+
+void WebWindow::toggle_maximize() {
+  if (impl_->window != nullptr) webview2::toggle_maximized(impl_->window);
+}
+
+bool WebWindow::toggle_developer_tools() {
+  return impl_->host != nullptr && impl_->host->open_developer_tools();
+}
 
 namespace webview2 {
 HWND main_window() { return g_main_window; }

@@ -153,6 +153,8 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   settings->put_IsWebMessageEnabled(TRUE);
   // Zoom keys and Ctrl+wheel reach the page but never change its scale.
   settings->put_IsZoomControlEnabled(FALSE);
+  // The inspector exists only in a build configured with developer tools.
+  settings->put_AreDevToolsEnabled(settings_.developer_tools ? TRUE : FALSE);
   if (auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
     settings4->put_IsGeneralAutofillEnabled(TRUE);
   // Files dropped onto the window reach the page as ordinary drag-and-drop events; what the page
@@ -352,6 +354,7 @@ HRESULT WebView2Host::on_navigation_completed() {
 // A new top-level document (not a change of fragment or history entry, nor a download).
 HRESULT WebView2Host::on_content_loading() {
   ++document_;
+  if (handlers_.on_new_document) handlers_.on_new_document();
   return S_OK;
 }
 
@@ -588,6 +591,11 @@ void WebView2Host::evaluate_for_text(const std::string& script,
           })
           .get());
   if (FAILED(started)) (*finish)("");
+}
+
+bool WebView2Host::open_developer_tools() {
+  if (closed_ || !view_ || !settings_.developer_tools) return false;
+  return SUCCEEDED(view_->OpenDevToolsWindow());
 }
 
 void WebView2Host::set_bounds(RECT bounds) {

@@ -68,6 +68,10 @@ class WebView2Host {
   // else as JSON ("" on failure). For the test build's page probe. Thread: UI.
   void evaluate_for_text(const std::string& script, std::function<void(std::string)> done);
 
+  // Opens the inspector in a window of its own; false when the view was made without developer
+  // tools or is closed. WebView2 can open it but not close it: the user closes it. Thread: UI.
+  bool open_developer_tools();
+
   // Fits the view into the window's client area. Thread: UI.
   void set_bounds(RECT bounds);
 

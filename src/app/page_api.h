@@ -1,0 +1,73 @@
+// The page API: the operations the window's pages may call besides the six commands, each a row
+// of the same command table with its own allow-/deny- permission entries, checked like any
+// command (app/bridge.h). The page reaches them through window.orivane (app/page_api_script.h):
+//
+//   app     app_name, app_version, app_identifier
+//   event   event_listen, event_once, event_unlisten, event_emit (app/page_events.h)
+//   path    path_join, path_normalize, path_resolve, path_basename, path_dirname, path_extname,
+//           path_is_absolute, path_sep, path_delimiter (app/page_path.h, the running system's rules)
+//   window  window_inner_size, window_outer_size, window_inner_position, window_outer_position,
+//           window_scale_factor, window_current_monitor, window_primary_monitor,
+//           window_available_monitors, window_is_maximized, window_is_minimized,
+//           window_is_fullscreen, window_is_focused, window_is_visible, window_is_decorated,
+//           window_is_resizable, window_title, window_theme, window_toggle_maximize,
+//           window_toggle_devtools
+//
+// docs/page-api.md describes each for the studio's developers. A further group (menus, tray
+// icons, images, resources) joins the same way: rows and permission entries in the description,
+// handlers registered here, members in the page's script; nothing else carries a call.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "app/app_description.h"
+#include "app/dispatcher.h"
+#include "app/main_window.h"
+#include "app/page_events.h"
+#include "platform/ui/window_readings.h"
+
+namespace orivane::app {
+
+// Every operation of the page API, as the command table names it.
+inline constexpr std::array<const char*, 35> kPageApiOperations = {
+    "app_name",           "app_version",           "app_identifier",
+    "event_listen",       "event_once",            "event_unlisten",
+    "event_emit",         "path_join",             "path_normalize",
+    "path_resolve",       "path_basename",         "path_dirname",
+    "path_extname",       "path_is_absolute",      "path_sep",
+    "path_delimiter",     "window_inner_size",     "window_outer_size",
+    "window_inner_position", "window_outer_position", "window_scale_factor",
+    "window_current_monitor", "window_primary_monitor", "window_available_monitors",
+    "window_is_maximized", "window_is_minimized",  "window_is_fullscreen",
+    "window_is_focused",  "window_is_visible",     "window_is_decorated",
+    "window_is_resizable", "window_title",         "window_theme",
+    "window_toggle_maximize", "window_toggle_devtools"};
+
+struct PageApiContext {
+  Identity identity;
+  PageEvents* events = nullptr;
+  // The window "main" while it exists, else null. Thread: main.
+  std::function<MainWindow*()> window;
+  // The folder resolve() starts from: the program's working folder, absolute.
+  std::string working_dir;
+  // Whether this build was configured with developer tools; without them the developer-tools
+  // toggle is refused with a text saying so.
+  bool developer_tools = false;
+};
+
+// Attaches the handler of every page API operation to the dispatcher. Thread: main, before the
+// first dispatch.
+void register_page_api(Dispatcher& dispatcher, PageApiContext context);
+
+// The answer to a window read, `operation` being the operation's name without "window_"
+// ("inner_size", "theme", ...): sizes and positions in physical pixels with "scaleFactor" beside
+// them, monitors as {"name","size","position","scaleFactor"}. Null for a name that is no read.
+// Thread: any.
+nlohmann::json window_reading_json(const platform::ui::WindowReadings& readings,
+                                   std::string_view operation);
+
+}  // namespace orivane::app

@@ -1,0 +1,121 @@
+#include "app/page_api_script.h"
+
+#include <string_view>
+
+#include "app/page_events.h"
+
+namespace orivane::app {
+namespace {
+
+// ENTRY stands for the entry point's name.
+constexpr std::string_view kPageApiScript = R"JS((invoke) => {
+  // The page's handlers by listener id. The shell holds the listeners themselves; a delivery
+  // names the ids it is for.
+  const handlers = new Map();
+  // Deliveries that came before the listener's id did (an event emitted while listen() was
+  // answering); kept briefly, in a small number.
+  const early = new Map();
+  const call = (handler, event, id, payload) => {
+    try {
+      handler({event, id, payload});
+    } catch (error) {
+      // One handler's fault neither stops the others nor disappears.
+      setTimeout(() => { throw error; });
+    }
+  };
+  Object.defineProperty(window, 'ENTRY', {
+    value: (event, payload, ids) => {
+      for (const id of ids) {
+        const entry = handlers.get(id);
+        if (entry) {
+          if (entry.once) handlers.delete(id);
+          call(entry.handler, event, id, payload);
+        } else if (early.size < 64) {
+          early.set(id, {event, payload});
+        }
+      }
+    },
+    enumerable: false,
+  });
+  const unlisten = (id) => {
+    handlers.delete(id);
+    return invoke('event_unlisten', {id});
+  };
+  const register = async (command, event, handler) => {
+    if (typeof handler !== 'function') throw new TypeError('the handler must be a function');
+    const once = command === 'event_once';
+    const id = await invoke(command, {event: String(event)});
+    handlers.set(id, {handler, once});
+    const waiting = early.get(id);
+    if (waiting) {
+      early.delete(id);
+      if (once) handlers.delete(id);
+      call(handler, waiting.event, id, waiting.payload);
+    }
+    return () => unlisten(id);
+  };
+  const read = (name) => () => invoke(name);
+  const onePath = (name) => (path) => invoke(name, {path: String(path)});
+  const paths = (name) => (...parts) => invoke(name, {paths: parts.map(String)});
+  return {
+    app: Object.freeze({
+      name: read('app_name'),
+      version: read('app_version'),
+      identifier: read('app_identifier'),
+    }),
+    event: Object.freeze({
+      listen: (event, handler) => register('event_listen', event, handler),
+      once: (event, handler) => register('event_once', event, handler),
+      unlisten,
+      emit: (event, payload) =>
+          invoke('event_emit', {event: String(event), payload: payload === undefined ? null : payload}),
+    }),
+    path: Object.freeze({
+      join: paths('path_join'),
+      normalize: onePath('path_normalize'),
+      resolve: paths('path_resolve'),
+      basename: (path, suffix) => invoke('path_basename',
+          suffix === undefined ? {path: String(path)} : {path: String(path), suffix: String(suffix)}),
+      dirname: onePath('path_dirname'),
+      extname: onePath('path_extname'),
+      isAbsolute: onePath('path_is_absolute'),
+      sep: read('path_sep'),
+      delimiter: read('path_delimiter'),
+    }),
+    window: Object.freeze({
+      innerSize: read('window_inner_size'),
+      outerSize: read('window_outer_size'),
+      innerPosition: read('window_inner_position'),
+      outerPosition: read('window_outer_position'),
+      scaleFactor: read('window_scale_factor'),
+      currentMonitor: read('window_current_monitor'),
+      primaryMonitor: read('window_primary_monitor'),
+      availableMonitors: read('window_available_monitors'),
+      isMaximized: read('window_is_maximized'),
+      isMinimized: read('window_is_minimized'),
+      isFullscreen: read('window_is_fullscreen'),
+      isFocused: read('window_is_focused'),
+      isVisible: read('window_is_visible'),
+      isDecorated: read('window_is_decorated'),
+      isResizable: read('window_is_resizable'),
+      title: read('window_title'),
+      theme: read('window_theme'),
+      toggleMaximize: read('window_toggle_maximize'),
+      toggleDevtools: read('window_toggle_devtools'),
+    }),
+  };
+})JS";
+
+}  // namespace
+
+std::string page_api_script() {
+  std::string script(kPageApiScript);
+  const std::string_view placeholder = "'ENTRY'";
+  const std::string entry = "'" + std::string(kEventEntryPoint) + "'";
+  for (std::size_t at = script.find(placeholder); at != std::string::npos;
+       at = script.find(placeholder, at + entry.size()))
+    script.replace(at, placeholder.size(), entry);
+  return script;
+}
+
+}  // namespace orivane::app

@@ -1,0 +1,76 @@
+// The page's event listeners: their bounds, and that they go with the document.
+#include "app/page_events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+
+namespace orivane::app {
+namespace {
+
+using nlohmann::json;
+
+class PageEventsTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> scripts_;
+  PageEvents events_{[this](std::string script) { scripts_.push_back(std::move(script)); }};
+};
+
+TEST_F(PageEventsTest, APageHoldsAtMostAThousandListeners) {
+  std::vector<std::uint64_t> ids;
+  for (std::size_t i = 0; i < PageEvents::kMaxListeners; ++i) {
+    auto id = events_.listen("tick", false);
+    ASSERT_TRUE(id) << i;
+    ids.push_back(*id);
+  }
+  auto refused = events_.listen("tick", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kTooManyListenersMessage);
+  // Unlistening makes room again.
+  events_.unlisten(ids.front());
+  EXPECT_TRUE(events_.listen("tick", true));
+}
+
+TEST_F(PageEventsTest, ANewDocumentStartsWithNoListenersAndNewIds) {
+  auto before = events_.listen("tlx-update", false);
+  ASSERT_TRUE(before);
+  for (std::size_t i = 1; i < PageEvents::kMaxListeners; ++i) ASSERT_TRUE(events_.listen("x", false));
+  events_.page_changed();
+  EXPECT_EQ(events_.listener_count(), 0u);
+  // The old document's listener hears nothing more: nothing is sent at all.
+  EXPECT_TRUE(events_.emit("tlx-update", nullptr));
+  EXPECT_TRUE(scripts_.empty());
+  // The new document gets its full share, under ids the old one never had.
+  auto after = events_.listen("tlx-update", false);
+  ASSERT_TRUE(after);
+  EXPECT_GT(*after, *before + PageEvents::kMaxListeners - 1);
+  for (std::size_t i = 1; i < PageEvents::kMaxListeners; ++i) ASSERT_TRUE(events_.listen("x", false));
+}
+
+TEST_F(PageEventsTest, PayloadsAreBoundedAt64KiBOfJson) {
+  ASSERT_TRUE(events_.listen("big", false));
+  // A JSON string of exactly the bound, quotes included, and one byte more.
+  const std::string fits(PageEvents::kMaxPayloadBytes - 2, 'x');
+  EXPECT_TRUE(events_.emit("big", fits));
+  auto refused = events_.emit("big", fits + "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kPayloadTooLargeMessage);
+  EXPECT_EQ(scripts_.size(), 1u);
+}
+
+TEST_F(PageEventsTest, EventNamesAreShortWordsOfSafeCharacters) {
+  for (const char* good : {"tlx-update", "story:saved", "a/b.c_d", "X9"})
+    EXPECT_TRUE(is_event_name(good)) << good;
+  for (const std::string& bad : {std::string(), std::string(129, 'a'), std::string("a b"),
+                                std::string("a\"b"), std::string("ب"), std::string("a\nb")})
+    EXPECT_FALSE(is_event_name(bad)) << bad;
+  auto refused = events_.listen("a b", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, invalid_event_name_message("a b"));
+}
+
+}  // namespace
+}  // namespace orivane::app

@@ -1,0 +1,258 @@
+// The page API through the WebView2 host: calls posted by the page (the fake webview's messages)
+// reach the application's own command table, permission model and page API, the window reads
+// come from a real Win32 window, and replies and event deliveries go back through the view.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_description.h"
+#include "app/bridge.h"
+#include "app/dispatcher.h"
+#include "app/link_policy.h"
+#include "app/page_api.h"
+#include "app/page_events.h"
+#include "app/permissions.h"
+#include "app/window_settings.h"
+#include "platform/ui/webview2/webview2_host_win.h"
+#include "platform/ui/webview2/window_readings_win.h"
+#include "windows/fake_webview2.h"
+
+namespace orivane::testing::webview2 {
+namespace {
+
+using platform::ui::webview2::HostLoop;
+using platform::ui::webview2::read_win32_window;
+using platform::ui::webview2::toggle_maximized;
+using platform::ui::webview2::WebView2Host;
+using Json = nlohmann::json;
+
+constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
+constexpr std::uint16_t kStudioPort = 4567;
+constexpr wchar_t kClass[] = L"orivane.test.page-api";
+
+// Wine without a display makes no top-level window at all; its null graphics driver makes them
+// without showing them (see window_geometry_test.cc).
+class HeadlessWine : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    wchar_t display[8];
+    if (!wine || GetEnvironmentVariableW(L"DISPLAY", display, 8) != 0) return;
+    HKEY drivers = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &drivers, nullptr) != ERROR_SUCCESS)
+      return;
+    static constexpr wchar_t kNull[] = L"null";
+    RegSetValueExW(drivers, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNull),
+                   sizeof kNull);
+    RegCloseKey(drivers);
+  }
+};
+[[maybe_unused]] const auto* const kHeadlessWine =
+    ::testing::AddGlobalTestEnvironment(new HeadlessWine);
+
+// The window "main" as the application sees it, over a plain Win32 window of the same style.
+class Win32Window final : public app::MainWindow {
+ public:
+  Win32Window() {
+    static const ATOM registered = [] {
+      WNDCLASSEXW window_class{};
+      window_class.cbSize = sizeof window_class;
+      window_class.lpfnWndProc = &DefWindowProcW;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = kClass;
+      return RegisterClassExW(&window_class);
+    }();
+    EXPECT_NE(registered, 0);
+    window_ = CreateWindowExW(0, kClass, L"Orivane", WS_OVERLAPPEDWINDOW, 50, 40, 1000, 700,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(window_, nullptr) << GetLastError();
+    ShowWindow(window_, SW_SHOWNORMAL);
+  }
+  ~Win32Window() override {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  void evaluate_script(std::string) override {}
+  void navigate(std::string) override {}
+  void show_status_page() override {}
+  void reload() override {}
+  void bring_forward() override {}
+  std::optional<platform::ui::WindowReadings> read_window() override {
+    return read_win32_window(window_);
+  }
+  void toggle_maximize() override { toggle_maximized(window_); }
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+class PageApiHostTest : public ::testing::Test {
+ protected:
+  void make_host(bool developer_tools) {
+    description_ = *app::load_app_description();
+    permissions_ = std::make_unique<app::PermissionModel>(description_);
+    dispatcher_ = std::make_unique<app::Dispatcher>(description_.commands, workers_);
+    events_ = std::make_unique<app::PageEvents>(
+        [this](std::string script) { host_->evaluate_script(std::move(script)); });
+    app::register_page_api(*dispatcher_,
+                           app::PageApiContext{description_.identity, events_.get(),
+                                               [this] { return &window_; }, "C:\\work",
+                                               developer_tools});
+    bridge_ = std::make_unique<app::CommandBridge>(*permissions_, *dispatcher_);
+
+    view_ = make<FakeWebView>();
+    controller_ = make<FakeController>(view_);
+    environment_ = make<FakeEnvironment>();
+    environment_->controller = controller_;
+    platform::ui::WindowHandlers handlers;
+    handlers.decide_navigation = [](const std::string& url,
+                                    const platform::ui::NavigationRequest& request) {
+      return app::decide_navigation(url, request);
+    };
+    handlers.open_externally = [](const std::string&) {};
+    handlers.on_page_call = [this](const std::string& message, const std::string& window_url,
+                                   std::function<void(std::string)> answer) {
+      auto call = app::parse_page_call(message);
+      if (!call) return answer(app::reply_message(call.error()));
+      bridge_->handle("main", window_url, *call, kStudioPort,
+                      [answer](app::CommandResult result) { answer(app::reply_message(result)); });
+    };
+    handlers.on_new_document = [this] { events_->page_changed(); };
+    HostLoop loop;
+    loop.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
+    loop.clear_service_workers = [](ICoreWebView2*, std::function<void()> done) { done(); };
+    // The window's own settings, as main.cc makes them: the bridge with the page API.
+    platform::ui::WindowSettings settings =
+        app::window_settings(description_.windows.front(), "C:\\webview");
+    settings.developer_tools = developer_tools;
+    host_ = std::make_unique<WebView2Host>(std::move(settings), std::move(handlers),
+                                           std::move(loop));
+    ASSERT_TRUE(host_->attach(environment_.get(), controller_.get()));
+    view_->load_content(kStudio);
+    view_->complete_navigation();
+  }
+  void SetUp() override { make_host(false); }
+
+  // The page at `page_url` calls `name` with `args`; answers the reply the page receives.
+  Json call(const std::string& name, const Json& args = nullptr,
+            const std::string& page_url = kStudio) {
+    view_->source = page_url;
+    const std::size_t before = view_->posted_json.size();
+    view_->post_message(
+        page_url, Json{{"orivane-call", 9}, {"name", name}, {"args", args.dump()}}.dump());
+    while (!ui_queue_.empty()) {
+      auto task = std::move(ui_queue_.front());
+      ui_queue_.pop_front();
+      task();
+    }
+    if (view_->posted_json.size() != before + 1) {
+      ADD_FAILURE() << name << ": no single reply";
+      return nullptr;
+    }
+    Json reply = Json::parse(view_->posted_json.back());
+    return reply["ok"] == true ? reply["value"] : Json{{"rejection", reply["error"]}};
+  }
+
+  Win32Window window_;
+  app::AppDescription description_;
+  app::WorkerPool workers_{1};
+  std::unique_ptr<app::PermissionModel> permissions_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<app::PageEvents> events_;
+  std::unique_ptr<app::CommandBridge> bridge_;
+  ComPtr<FakeWebView> view_;
+  ComPtr<FakeController> controller_;
+  ComPtr<FakeEnvironment> environment_;
+  std::unique_ptr<WebView2Host> host_;
+  std::deque<std::function<void()>> ui_queue_;
+};
+
+TEST_F(PageApiHostTest, TheBridgeInjectedIntoEveryDocumentCarriesThePageApi) {
+  ASSERT_EQ(view_->document_scripts.size(), 1u);
+  for (const char* part : {"invoke(name, args)", "event_listen", "path_join", "window_inner_size",
+                           "__orivaneEvent"})
+    EXPECT_NE(view_->document_scripts[0].find(part), std::string::npos) << part;
+}
+
+TEST_F(PageApiHostTest, TheStudioCallsTheOperationsWithTheirArguments) {
+  EXPECT_EQ(call("app_identifier"), Json("com.orivane.app"));
+  // Windows' path rules: both separators, drive letters, "\" in results.
+  EXPECT_EQ(call("path_join", {{"paths", {"C:/stories", "drafts\\..", "one.md"}}}),
+            Json("C:\\stories\\one.md"));
+  EXPECT_EQ(call("path_resolve", {{"paths", {"notes"}}}), Json("C:\\work\\notes"));
+  EXPECT_EQ(call("path_sep"), Json("\\"));
+  EXPECT_EQ(call("path_is_absolute", {{"path", "\\\\server\\share"}}), Json(true));
+}
+
+TEST_F(PageApiHostTest, WindowReadsAndTheMaximiseToggleReachTheRealWindow) {
+  RECT outer{};
+  GetWindowRect(window_.get(), &outer);
+  EXPECT_EQ(call("window_outer_size"), (Json{{"width", outer.right - outer.left},
+                                             {"height", outer.bottom - outer.top},
+                                             {"scaleFactor", 1.0}}));
+  EXPECT_EQ(call("window_title"), Json("Orivane"));
+  EXPECT_EQ(call("window_is_maximized"), Json(false));
+  EXPECT_EQ(call("window_toggle_maximize"), Json(nullptr));
+  EXPECT_TRUE(IsZoomed(window_.get()));
+  EXPECT_EQ(call("window_is_maximized"), Json(true));
+  EXPECT_EQ(call("window_toggle_maximize"), Json(nullptr));
+  EXPECT_FALSE(IsZoomed(window_.get()));
+}
+
+TEST_F(PageApiHostTest, EventsAreDeliveredToTheDocumentThatListensUntilItIsReplaced) {
+  const Json id = call("event_listen", {{"event", "story-saved"}});
+  ASSERT_TRUE(id.is_number_unsigned()) << id.dump();
+  const std::size_t before = view_->executed.size();
+  EXPECT_EQ(call("event_emit", {{"event", "story-saved"}, {"payload", {{"id", 3}}}}), Json(nullptr));
+  ASSERT_EQ(view_->executed.size(), before + 1);
+  EXPECT_EQ(view_->executed.back(),
+            "window.__orivaneEvent&&window.__orivaneEvent(\"story-saved\",{\"id\":3},[" +
+                id.dump() + "])");
+  // A new document: the old one's listener is gone, and nothing is sent for it.
+  view_->load_content(kStudio);
+  call("event_emit", {{"event", "story-saved"}});
+  EXPECT_EQ(view_->executed.size(), before + 1);
+}
+
+TEST_F(PageApiHostTest, APageElsewhereIsRefusedEveryOperation) {
+  for (const char* page : {"http://127.0.0.1:4568/studio.html", "http://localhost:4567/studio.html"})
+    for (const char* name : app::kPageApiOperations)
+      EXPECT_EQ(call(name, nullptr, page),
+                Json({{"rejection", "command " + std::string(name) + " not allowed"}}))
+          << page << " " << name;
+}
+
+TEST_F(PageApiHostTest, CloseLikeOperationsAreRefusedAndTheWindowStays) {
+  for (const char* name : {"window_close", "window_hide", "window_set_size", "window_set_title",
+                           "dialog_open", "url_open", "updater_install"})
+    EXPECT_EQ(call(name), Json({{"rejection", "command " + std::string(name) + " not allowed"}}))
+        << name;
+  EXPECT_TRUE(IsWindow(window_.get()));
+  EXPECT_TRUE(IsWindowVisible(window_.get()));
+}
+
+TEST_F(PageApiHostTest, DeveloperToolsOnlyInABuildConfiguredWithThem) {
+  EXPECT_FALSE(view_->settings->dev_tools_enabled);
+  EXPECT_EQ(call("window_toggle_devtools"),
+            Json({{"rejection", "developer tools are not available in this build"}}));
+  EXPECT_FALSE(host_->open_developer_tools());
+  EXPECT_EQ(view_->dev_tools_opened, 0);
+
+  make_host(true);
+  EXPECT_TRUE(view_->settings->dev_tools_enabled);
+  EXPECT_TRUE(host_->open_developer_tools());
+  EXPECT_EQ(view_->dev_tools_opened, 1);
+}
+
+}  // namespace
+}  // namespace orivane::testing::webview2

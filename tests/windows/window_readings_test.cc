@@ -1,0 +1,151 @@
+// What the page reads about its window on Windows, from real Win32 windows under the same style
+// as the window "main" (the window itself needs the WebView2 Runtime; its WebWindow::read hands
+// the application this same reading). Each value is set first through the system, as a user or
+// the program would, and then read back.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/ui/webview2/window_readings_win.h"
+
+namespace orivane::testing {
+namespace {
+
+using platform::ui::PixelRect;
+using platform::ui::WindowReadings;
+namespace webview2 = platform::ui::webview2;
+
+constexpr wchar_t kClass[] = L"orivane.test.window-readings";
+
+// Wine without a display makes no top-level window at all; its null graphics driver makes them
+// without showing them (see window_geometry_test.cc).
+void use_wines_null_driver_when_headless() {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  wchar_t display[8];
+  if (!wine || GetEnvironmentVariableW(L"DISPLAY", display, 8) != 0) return;
+  HKEY drivers = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &drivers, nullptr) != ERROR_SUCCESS)
+    return;
+  static constexpr wchar_t kNull[] = L"null";
+  RegSetValueExW(drivers, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNull),
+                 sizeof kNull);
+  RegCloseKey(drivers);
+}
+
+class HeadlessWine : public ::testing::Environment {
+ public:
+  void SetUp() override { use_wines_null_driver_when_headless(); }
+};
+[[maybe_unused]] const auto* const kHeadlessWine =
+    ::testing::AddGlobalTestEnvironment(new HeadlessWine);
+
+class TestWindow {
+ public:
+  explicit TestWindow(DWORD style = WS_OVERLAPPEDWINDOW) {
+    static const ATOM registered = [] {
+      WNDCLASSEXW window_class{};
+      window_class.cbSize = sizeof window_class;
+      window_class.lpfnWndProc = &DefWindowProcW;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = kClass;
+      return RegisterClassExW(&window_class);
+    }();
+    EXPECT_NE(registered, 0);
+    // "Orivane — قصص": the title comes back as UTF-8.
+    window_ = CreateWindowExW(0, kClass, L"Orivane \x2014 \x0642\x0635\x0635", style, 100, 80,
+                              900, 700, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(window_, nullptr) << GetLastError();
+  }
+  ~TestWindow() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+TEST(WindowReadings, PlaceSizeAndFrameAsWindowsKeepsThem) {
+  TestWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  SetWindowPos(window.get(), nullptr, 120, 90, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window.get(), SW_SHOWNORMAL);
+  const WindowReadings r = webview2::read_win32_window(window.get());
+
+  EXPECT_EQ(r.outer, (PixelRect{120, 90, 800, 600}));
+  // The client area lies inside the frame by the frame's own thickness, as the style makes it.
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  EXPECT_EQ(r.inner.x, 120 - frame.left);
+  EXPECT_EQ(r.inner.y, 90 - frame.top);
+  EXPECT_EQ(r.inner.width, 800 - (frame.right - frame.left));
+  EXPECT_EQ(r.inner.height, 600 - (frame.bottom - frame.top));
+  EXPECT_DOUBLE_EQ(r.scale_factor, 1.0);  // 96 DPI, 100 %
+  EXPECT_TRUE(r.visible);
+  EXPECT_TRUE(r.decorated);
+  EXPECT_TRUE(r.resizable);
+  EXPECT_FALSE(r.maximized);
+  EXPECT_FALSE(r.minimized);
+  EXPECT_FALSE(r.fullscreen);
+  EXPECT_EQ(r.title, "Orivane \xE2\x80\x94 \xD9\x82\xD8\xB5\xD8\xB5");
+}
+
+TEST(WindowReadings, MaximisedMinimisedAndTheToggle) {
+  TestWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  ShowWindow(window.get(), SW_SHOWNORMAL);
+  webview2::toggle_maximized(window.get());
+  WindowReadings r = webview2::read_win32_window(window.get());
+  EXPECT_TRUE(r.maximized);
+  EXPECT_TRUE(IsZoomed(window.get()));
+  webview2::toggle_maximized(window.get());
+  EXPECT_FALSE(webview2::read_win32_window(window.get()).maximized);
+
+  ShowWindow(window.get(), SW_MINIMIZE);
+  r = webview2::read_win32_window(window.get());
+  EXPECT_TRUE(r.minimized);
+  EXPECT_FALSE(r.maximized);
+}
+
+TEST(WindowReadings, HiddenAndUndecoratedWindowsSaySo) {
+  TestWindow window(WS_POPUP);
+  ASSERT_NE(window.get(), nullptr);
+  WindowReadings r = webview2::read_win32_window(window.get());
+  EXPECT_FALSE(r.visible);
+  EXPECT_FALSE(r.decorated);
+  EXPECT_FALSE(r.resizable);
+  // A frameless window over its whole monitor is full screen.
+  ASSERT_TRUE(r.current_monitor.has_value());
+  const PixelRect& screen = r.current_monitor->area;
+  SetWindowPos(window.get(), nullptr, screen.x, screen.y, screen.width, screen.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window.get(), SW_SHOWNORMAL);
+  r = webview2::read_win32_window(window.get());
+  EXPECT_TRUE(r.visible);
+  EXPECT_TRUE(r.fullscreen);
+}
+
+TEST(WindowReadings, MonitorsAreTheOnesWindowsReports) {
+  TestWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  const WindowReadings r = webview2::read_win32_window(window.get());
+  ASSERT_FALSE(r.monitors.empty());
+  ASSERT_TRUE(r.primary_monitor.has_value());
+  ASSERT_TRUE(r.current_monitor.has_value());
+  // The primary monitor holds the desktop's origin and has the system's primary size.
+  EXPECT_EQ(r.primary_monitor->area.x, 0);
+  EXPECT_EQ(r.primary_monitor->area.y, 0);
+  EXPECT_EQ(r.primary_monitor->area.width, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(r.primary_monitor->area.height, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_FALSE(r.primary_monitor->name.empty());
+  EXPECT_GT(r.primary_monitor->scale_factor, 0.0);
+  // The window's monitor is one of them, by name and place.
+  EXPECT_TRUE(std::any_of(r.monitors.begin(), r.monitors.end(), [&](const auto& monitor) {
+    return monitor.name == r.current_monitor->name && monitor.area == r.current_monitor->area;
+  }));
+}
+
+}  // namespace
+}  // namespace orivane::testing
