@@ -112,6 +112,19 @@ TEST_F(RealWindow, AFrameOfAnotherOriginInsideTheStudioMayCallNothing) {
   EXPECT_EQ(frame, expected_refusals());
 }
 
+// The same frame rule as on Linux: a frame of the studio's own origin is answered as the studio.
+TEST_F(RealWindow, AFrameOfTheStudiosOwnOriginMayCall) {
+  RealShell shell;
+  shell.start();
+  studio(shell);
+  shell.drive("addFrame('/frame.html')");
+  json frame = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "frame").is_object(); })["probe"]["frame"];
+  EXPECT_EQ(frame["update_ready"], json({{"value", nullptr}}));
+  EXPECT_EQ(frame["let_open_in_front"], json({{"value", nullptr}}));
+  EXPECT_EQ(frame["install_update"], json({{"rejection", "no update is ready"}}));
+}
+
 TEST_F(RealWindow, OutsideLinksAndWindowOpenGoToTheBrowserAndTheStudioStays) {
   RealShell shell;
   shell.start();
