@@ -20,4 +20,5 @@ target_link_libraries(orivane_gcrypt INTERFACE ${ORIVANE_GCRYPT_LIBRARY}
 
 add_library(orivane_platform_deps INTERFACE)
 target_link_libraries(orivane_platform_deps INTERFACE ${ORIVANE_ZLIB_LIBRARY} winhttp crypt32
-                                                      bcrypt advapi32 shell32 ole32 user32)
+                                                      bcrypt advapi32 shell32 ole32 user32
+                                                      windowscodecs)

@@ -76,6 +76,10 @@ class MainWindowAdapter final : public app::MainWindow {
   }
   void toggle_maximize() override { window_.toggle_maximize(); }
   bool toggle_developer_tools() override { return window_.toggle_developer_tools(); }
+  std::unique_ptr<platform::ui::NativeMenu> make_menu(
+      platform::ui::MenuChoiceHandler on_choice) override {
+    return window_.make_menu(std::move(on_choice));
+  }
 
  private:
   platform::ui::WebWindow& window_;

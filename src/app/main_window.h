@@ -2,9 +2,11 @@
 // logic runs in tests without a display.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/ui/native_menu.h"
 #include "platform/ui/window_readings.h"
 
 namespace orivane::app {
@@ -37,6 +39,12 @@ class MainWindow {
   // Opens the page's inspector, or closes it when it is open; false when the window cannot (it
   // was made without developer tools, or is gone). Thread: main.
   virtual bool toggle_developer_tools() { return false; }
+  // A menu for this window (its menu bar or a context menu) that calls `on_choice` with the id of
+  // the item the user chose; null when the window cannot make one. Thread: main.
+  virtual std::unique_ptr<platform::ui::NativeMenu> make_menu(
+      platform::ui::MenuChoiceHandler /*on_choice*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace orivane::app

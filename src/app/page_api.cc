@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/page_menus.h"
+#include "app/page_objects.h"
 #include "app/page_path.h"
 
 namespace orivane::app {
@@ -198,6 +200,13 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
     window->toggle_maximize();
     return json(nullptr);
   });
+  register_page_objects(dispatcher, shared->resources);
+  register_page_menus(dispatcher, shared->resources, shared->events,
+                      [shared](platform::ui::MenuChoiceHandler on_choice)
+                          -> std::unique_ptr<platform::ui::NativeMenu> {
+                        MainWindow* window = shared->window ? shared->window() : nullptr;
+                        return window ? window->make_menu(std::move(on_choice)) : nullptr;
+                      });
   dispatcher.set_handler("window_toggle_devtools", [shared]() -> CommandResult {
     if (!shared->developer_tools) return Error{std::string(kDeveloperToolsOffMessage)};
     MainWindow* window = shared->window ? shared->window() : nullptr;

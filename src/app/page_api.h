@@ -12,10 +12,14 @@
 //           window_is_fullscreen, window_is_focused, window_is_visible, window_is_decorated,
 //           window_is_resizable, window_title, window_theme, window_toggle_maximize,
 //           window_toggle_devtools
+//   resource resource_close (app/page_resources.h, app/page_objects.h)
+//   image   image_from_bytes, image_from_rgba, image_size, image_rgba
+//   menu    menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
+//           menu_set_as_window_menu, menu_popup (app/page_menus.h)
 //
-// docs/page-api.md describes each for the studio's developers. A further group (menus, tray
-// icons, images, resources) joins the same way: rows and permission entries in the description,
-// handlers registered here, members in the page's script; nothing else carries a call.
+// docs/page-api.md describes each for the studio's developers. A further group joins the same
+// way: rows and permission entries in the description, handlers registered here, members in the
+// page's script; nothing else carries a call.
 #pragma once
 
 #include <array>
@@ -28,12 +32,13 @@
 #include "app/dispatcher.h"
 #include "app/main_window.h"
 #include "app/page_events.h"
+#include "app/page_resources.h"
 #include "platform/ui/window_readings.h"
 
 namespace orivane::app {
 
 // Every operation of the page API, as the command table names it.
-inline constexpr std::array<const char*, 35> kPageApiOperations = {
+inline constexpr std::array<const char*, 47> kPageApiOperations = {
     "app_name",           "app_version",           "app_identifier",
     "event_listen",       "event_once",            "event_unlisten",
     "event_emit",         "path_join",             "path_normalize",
@@ -45,7 +50,11 @@ inline constexpr std::array<const char*, 35> kPageApiOperations = {
     "window_is_maximized", "window_is_minimized",  "window_is_fullscreen",
     "window_is_focused",  "window_is_visible",     "window_is_decorated",
     "window_is_resizable", "window_title",         "window_theme",
-    "window_toggle_maximize", "window_toggle_devtools"};
+    "window_toggle_maximize", "window_toggle_devtools", "resource_close",
+    "image_from_bytes",   "image_from_rgba",       "image_size",
+    "image_rgba",         "menu_new",              "menu_append",
+    "menu_insert",        "menu_remove",           "menu_set_item",
+    "menu_set_as_window_menu", "menu_popup"};
 
 struct PageApiContext {
   Identity identity;
@@ -57,6 +66,9 @@ struct PageApiContext {
   // Whether this build was configured with developer tools; without them the developer-tools
   // toggle is refused with a text saying so.
   bool developer_tools = false;
+  // The native objects the page made; null where no window can hold any (the operations then
+  // answer that the window is not available).
+  PageResources* resources = nullptr;
 };
 
 // Attaches the handler of every page API operation to the dispatcher. Thread: main, before the

@@ -55,6 +55,18 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
     return () => unlisten(id);
   };
   const read = (name) => () => invoke(name);
+  // Bytes travel as Base64 text both ways.
+  const toBase64 = (bytes) => {
+    const view = bytes instanceof Uint8Array ? bytes
+        : ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+        : new Uint8Array(bytes);
+    let text = '';
+    for (let at = 0; at < view.length; at += 0x8000)
+      text += String.fromCharCode.apply(null, view.subarray(at, at + 0x8000));
+    return btoa(text);
+  };
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const rid = (name) => (id) => invoke(name, {rid: id});
   const onePath = (name) => (path) => invoke(name, {path: String(path)});
   const paths = (name) => (...parts) => invoke(name, {paths: parts.map(String)});
   return {
@@ -102,6 +114,26 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
       theme: read('window_theme'),
       toggleMaximize: read('window_toggle_maximize'),
       toggleDevtools: read('window_toggle_devtools'),
+    }),
+    resource: Object.freeze({
+      close: rid('resource_close'),
+    }),
+    image: Object.freeze({
+      fromBytes: (bytes) => invoke('image_from_bytes', {bytes: toBase64(bytes)}),
+      fromRgba: (rgba, width, height) =>
+          invoke('image_from_rgba', {rgba: toBase64(rgba), width, height}),
+      size: rid('image_size'),
+      rgba: async (id) => fromBase64(await invoke('image_rgba', {rid: id})),
+    }),
+    menu: Object.freeze({
+      new: (items) => invoke('menu_new', {items}),
+      append: (id, item) => invoke('menu_append', {rid: id, item}),
+      insert: (id, position, item) => invoke('menu_insert', {rid: id, position, item}),
+      remove: (id, itemId) => invoke('menu_remove', {rid: id, id: String(itemId)}),
+      setItem: (id, itemId, changes) =>
+          invoke('menu_set_item', Object.assign({}, changes, {rid: id, id: String(itemId)})),
+      setAsWindowMenu: rid('menu_set_as_window_menu'),
+      popup: (id, x, y) => invoke('menu_popup', {rid: id, x: Math.round(x), y: Math.round(y)}),
     }),
   };
 })JS";

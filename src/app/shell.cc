@@ -84,7 +84,8 @@ Shell::Shell(const AppDescription& description, ShellServices services)
   register_commands();
   register_page_api(dispatcher_, PageApiContext{description_.identity, &page_events_,
                                                 [this] { return slot_.window(); },
-                                                services_.working_dir, services_.developer_tools});
+                                                services_.working_dir, services_.developer_tools,
+                                                &page_resources_});
 }
 
 void Shell::register_commands() {
@@ -292,7 +293,10 @@ void Shell::on_web_process_ended() {
   show_failure_with_restart(slot_, kWebContentFailedMessage);
 }
 
-void Shell::on_exit() { stop_backend(); }
+void Shell::on_exit() {
+  page_resources_.clear();
+  stop_backend();
+}
 
 void Shell::abandon_start_up() {
   start_up_gate_.abandon([this] { return state_.backend.holds_child(); });
@@ -305,6 +309,9 @@ void Shell::on_second_instance(const std::vector<std::string>& args, const std::
 
 void Shell::evaluate_in_main(std::string script) { slot_.evaluate_script(std::move(script)); }
 
-void Shell::on_new_document() { page_events_.page_changed(); }
+void Shell::on_new_document() {
+  page_events_.page_changed();
+  page_resources_.clear();
+}
 
 }  // namespace orivane::app

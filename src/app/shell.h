@@ -20,6 +20,7 @@
 #include "app/dispatcher.h"
 #include "app/download_policy.h"
 #include "app/page_events.h"
+#include "app/page_resources.h"
 #include "app/permissions.h"
 #include "app/window_slot.h"
 #include "backend/backend.h"
@@ -141,6 +142,7 @@ class Shell {
 
   // The page's event listeners and the events sent to them. Thread: any.
   PageEvents& page_events() { return page_events_; }
+  PageResources& page_resources() { return page_resources_; }
 
  private:
 
@@ -175,6 +177,8 @@ class Shell {
   updates::KeptVersionPolicy kept_version_;
   WindowSlot slot_;
   PageEvents page_events_;
+  // What the page made (images, menus); freed with the page, and before the window goes.
+  PageResources page_resources_;
   StartUpGate start_up_gate_;
   updates::UpdateContext update_context_;
   PermissionModel permissions_;

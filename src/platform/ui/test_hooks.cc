@@ -99,6 +99,9 @@ bool tick(Probe* probe) {
   probe->busy = true;
   probe->window->evaluate_for_text(kProbeScript, [probe](std::string text) {
     probe->busy = false;
+    // The page's menus that exist in the window layer, beside what the page shows.
+    if (text.size() > 2 && text.back() == '}')
+      text.insert(text.size() - 1, ",\"native_menus\":" + std::to_string(live_native_menus()));
     if (text.empty() || text == probe->last) return;
     probe->last = text;
     (void)write_file_atomically(probe->probe_file, text);

@@ -58,7 +58,10 @@ std::optional<std::string> update_pubkey();
 // button does. Thread: main.
 void start_page_probe(WebWindow& window);
 
-// What each toolkit gives the hooks. The variable's value as UTF-8, nothing when unset or empty.
+// What each toolkit gives the hooks. How many of the page's menus exist now; the probe's record
+// holds it as "native_menus", so that a test sees them freed. Thread: main.
+int live_native_menus();
+// The variable's value as UTF-8, nothing when unset or empty.
 // Thread: any.
 std::optional<std::string> variable(std::string_view name);
 // Calls `tick` every 100 ms on the main thread while it answers true. Thread: main.

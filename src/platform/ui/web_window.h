@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/result.h"
+#include "platform/ui/native_menu.h"
 #include "platform/ui/page_policy.h"
 #include "platform/ui/window_readings.h"
 
@@ -181,6 +182,9 @@ class WebWindow {
   // Opens the inspector, or closes it when it is open; false when the window was made without
   // developer tools or is gone. Thread: main.
   bool toggle_developer_tools();
+  // A menu for this window, as its menu bar or a context menu over the page; null once the
+  // window is gone. Thread: main.
+  std::unique_ptr<NativeMenu> make_menu(MenuChoiceHandler on_choice);
 
   struct Impl;
 

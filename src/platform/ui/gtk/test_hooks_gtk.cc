@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ui/gtk/native_menu_gtk.h"
 #include "platform/ui/test_hooks.h"
 
 namespace orivane::platform::ui::test_hooks {
@@ -15,6 +16,8 @@ std::optional<std::string> variable(std::string_view name) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
 }
+
+int live_native_menus() { return live_gtk_menus(); }
 
 void every_100_ms(std::function<bool()> tick) {
   g_timeout_add_full(

@@ -15,6 +15,7 @@
 #include "platform/ui/gtk/bridge_scripts.h"
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
 #include "platform/ui/gtk/link_filter_gtk.h"
+#include "platform/ui/gtk/native_menu_gtk.h"
 #include "platform/ui/gtk/window_readings_gtk.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/web_window.h"
@@ -521,7 +522,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
         gtk_window_set_icon(GTK_WINDOW(window), icon);
     }
   }
-  gtk_container_add(GTK_CONTAINER(window), view);
+  // The webview fills a vertical box, where the page's menu bar goes above it.
+  GtkWidget* content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content_box), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), content_box);
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::destroyed), self);
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::configured), self);
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::closing), self);
@@ -694,6 +698,12 @@ bool WebWindow::toggle_developer_tools() {
   else
     webkit_web_inspector_show(inspector);
   return true;
+}
+
+std::unique_ptr<NativeMenu> WebWindow::make_menu(MenuChoiceHandler on_choice) {
+  auto view = impl_->view();
+  if (!view || impl_->window == nullptr) return nullptr;
+  return make_gtk_menu(impl_->window, GTK_WIDGET(view.get()), std::move(on_choice));
 }
 
 }  // namespace orivane::platform::ui

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ui/test_hooks.h"
+#include "platform/ui/webview2/native_menu_win.h"
 #include "platform/wide_text_win.h"
 
 namespace orivane::platform::ui::test_hooks {
@@ -32,6 +33,8 @@ std::optional<std::string> variable(std::string_view name) {
 }
 
 // One timer at a time: the page probe is the only one.
+int live_native_menus() { return webview2::live_win32_menus(); }
+
 void every_100_ms(std::function<bool()> tick) {
   delete std::exchange(g_tick, new std::function<bool()>(std::move(tick)));
   SetTimer(nullptr, 0, 100, &on_timer);

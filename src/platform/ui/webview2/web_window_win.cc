@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/web_window.h"
+#include "platform/ui/webview2/native_menu_win.h"
 #include "platform/ui/webview2/co_string_win.h"
 #include "platform/ui/webview2/main_thread_win.h"
 #include "platform/ui/webview2/webview2_environment_win.h"
@@ -101,6 +102,12 @@ struct WebWindow::Impl {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
       }
+      case WM_COMMAND:
+        // A choice in one of the page's menus (menus send 0 in the high word).
+        if (HIWORD(wparam) == 0 && lparam == 0 &&
+            webview2::dispatch_menu_command(LOWORD(wparam)))
+          return 0;
+        return DefWindowProcW(window, message, wparam, lparam);
       case WM_SETFOCUS:
         if (self->controller)
           self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -343,6 +350,11 @@ void WebWindow::toggle_maximize() {
 
 bool WebWindow::toggle_developer_tools() {
   return impl_->host != nullptr && impl_->host->open_developer_tools();
+}
+
+std::unique_ptr<NativeMenu> WebWindow::make_menu(MenuChoiceHandler on_choice) {
+  if (impl_->window == nullptr) return nullptr;
+  return webview2::make_win32_menu(impl_->window, std::move(on_choice));
 }
 
 namespace webview2 {

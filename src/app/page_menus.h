@@ -1,0 +1,49 @@
+// The page's menus: a menu is a resource (app/page_resources.h) holding its items and the
+// window layer's native menu (platform/ui/native_menu.h), which is built again from the items
+// whenever the page changes them. A chosen item reaches the page as the event "menu-item" with
+// {"menu": <the menu's id>, "id": <the item's id>} (app/page_events.h).
+//
+// Operations: menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
+// menu_set_as_window_menu, menu_popup.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/page_events.h"
+#include "app/page_resources.h"
+#include "platform/result.h"
+#include "platform/ui/native_menu.h"
+
+namespace orivane::app {
+
+// What a page's menu may hold: items in all its levels, the depth of submenus, and the length of
+// an item's texts.
+inline constexpr std::size_t kMaxMenuItems = 1000;
+inline constexpr std::size_t kMaxMenuDepth = 8;
+inline constexpr std::size_t kMaxMenuTextBytes = 1024;
+inline constexpr std::size_t kMaxMenuIdBytes = 128;
+inline constexpr std::size_t kMaxAcceleratorBytes = 64;
+
+// The event a chosen item sends.
+inline constexpr std::string_view kMenuItemEvent = "menu-item";
+
+// Reads a list of items as the page writes them ({"id","text","enabled","checked","separator",
+// "accelerator","items"}), within the bounds above, every id unique. Thread: any.
+Result<std::vector<platform::ui::MenuItem>> parse_menu_items(const nlohmann::json& items);
+
+// Makes a native menu that calls `on_choice` with a chosen item's id; null when there is no
+// window to make one for. Thread: main.
+using MenuFactory = std::function<std::unique_ptr<platform::ui::NativeMenu>(
+    platform::ui::MenuChoiceHandler on_choice)>;
+
+// Attaches the menu operations' handlers. `resources` and `events` outlive the dispatcher.
+// Thread: main, before the first dispatch.
+void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
+                         MenuFactory make_menu);
+
+}  // namespace orivane::app

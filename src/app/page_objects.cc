@@ -1,0 +1,109 @@
+#include "app/page_objects.h"
+
+#include <optional>
+
+#include "app/messages.h"
+#include "platform/base64.h"
+
+namespace orivane::app {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::uint64_t> id_argument(const json& args, const char* name) {
+  if (!args.is_object()) return std::nullopt;
+  auto found = args.find(name);
+  if (found == args.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0)
+    return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
+// Bytes the page sends as Base64 text.
+std::optional<std::string> bytes_argument(const json& args, const char* name) {
+  if (!args.is_object()) return std::nullopt;
+  auto found = args.find(name);
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  return platform::decode_base64(found->get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> integer_argument(const json& args, const char* name) {
+  if (!args.is_object()) return std::nullopt;
+  auto found = args.find(name);
+  if (found == args.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<std::int64_t>();
+}
+
+CommandResult added(PageResources& resources, std::unique_ptr<PageResources::Resource> resource) {
+  auto id = resources.add(std::move(resource));
+  if (!id) return id.error();
+  return json(*id);
+}
+
+using Handler = std::function<CommandResult(PageResources&, const json&)>;
+
+}  // namespace
+
+void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
+  auto handle = [&dispatcher, resources](const char* command, Handler handler) {
+    dispatcher.set_handler_with_arguments(
+        command, [resources, handler = std::move(handler)](const json& args) -> CommandResult {
+          if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
+          return handler(*resources, args);
+        });
+  };
+
+  handle("resource_close", [](PageResources& resources, const json& args) -> CommandResult {
+    auto id = id_argument(args, "rid");
+    if (!id) return Error{invalid_argument_message("resource_close", "rid")};
+    auto closed = resources.close(*id);
+    if (!closed) return closed.error();
+    return json(nullptr);
+  });
+
+  // --- image ---
+  handle("image_from_bytes", [](PageResources& resources, const json& args) -> CommandResult {
+    auto bytes = bytes_argument(args, "bytes");
+    if (!bytes) return Error{invalid_argument_message("image_from_bytes", "bytes")};
+    // Refused before anything is decoded when the page already holds all it may.
+    if (resources.live_count() >= PageResources::kMaxLive)
+      return Error{PageResources::too_many_message()};
+    auto image = platform::decode_image(*bytes);
+    if (!image) return image.error();
+    return added(resources, std::make_unique<ImageResource>(std::move(*image)));
+  });
+  handle("image_from_rgba", [](PageResources& resources, const json& args) -> CommandResult {
+    auto width = integer_argument(args, "width");
+    if (!width || *width <= 0) return Error{invalid_argument_message("image_from_rgba", "width")};
+    auto height = integer_argument(args, "height");
+    if (!height || *height <= 0)
+      return Error{invalid_argument_message("image_from_rgba", "height")};
+    if (*width > platform::kMaxImageSide || *height > platform::kMaxImageSide)
+      return Error{platform::image_too_large_message(*width, *height)};
+    auto rgba = bytes_argument(args, "rgba");
+    if (!rgba) return Error{invalid_argument_message("image_from_rgba", "rgba")};
+    const auto expected = static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 4;
+    if (rgba->size() != expected)
+      return Error{"image_from_rgba: " + std::to_string(*width) + "x" + std::to_string(*height) +
+                   " pixels take " + std::to_string(expected) + " bytes of RGBA, not " +
+                   std::to_string(rgba->size())};
+    platform::RgbaImage image{static_cast<int>(*width), static_cast<int>(*height),
+                              std::move(*rgba)};
+    return added(resources, std::make_unique<ImageResource>(std::move(image)));
+  });
+  handle("image_size", [](PageResources& resources, const json& args) -> CommandResult {
+    auto id = id_argument(args, "rid");
+    if (!id) return Error{invalid_argument_message("image_size", "rid")};
+    auto image = resources.get<ImageResource>(*id, "image");
+    if (!image) return image.error();
+    return json{{"width", (*image)->image().width}, {"height", (*image)->image().height}};
+  });
+  handle("image_rgba", [](PageResources& resources, const json& args) -> CommandResult {
+    auto id = id_argument(args, "rid");
+    if (!id) return Error{invalid_argument_message("image_rgba", "rid")};
+    auto image = resources.get<ImageResource>(*id, "image");
+    if (!image) return image.error();
+    return json(platform::encode_base64((*image)->image().rgba));
+  });
+}
+
+}  // namespace orivane::app

@@ -1,0 +1,150 @@
+#include "platform/ui/gtk/native_menu_gtk.h"
+
+#include <string>
+
+namespace orivane::platform::ui {
+namespace {
+
+int live_menus = 0;
+
+constexpr const char* kItemIdKey = "orivane-menu-item-id";
+
+class GtkNativeMenu final : public NativeMenu {
+ public:
+  GtkNativeMenu(GtkWidget* window, GtkWidget* view, MenuChoiceHandler on_choice)
+      : on_choice_(std::move(on_choice)) {
+    g_weak_ref_init(&window_, window);
+    g_weak_ref_init(&view_, view);
+    ++live_menus;
+  }
+  ~GtkNativeMenu() override {
+    drop(bar_);
+    drop(popup_);
+    g_weak_ref_clear(&window_);
+    g_weak_ref_clear(&view_);
+    --live_menus;
+  }
+
+  void set_items(const std::vector<MenuItem>& items) override {
+    items_ = items;
+    if (bar_ != nullptr) fill(GTK_MENU_SHELL(bar_), items_);
+    if (popup_ != nullptr) fill(GTK_MENU_SHELL(popup_), items_);
+  }
+
+  bool set_as_menu_bar() override {
+    GtkWidget* window = static_cast<GtkWidget*>(g_weak_ref_get(&window_));
+    if (window == nullptr) return false;
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+    g_object_unref(window);
+    if (content == nullptr || !GTK_IS_BOX(content)) return false;
+    if (bar_ == nullptr) {
+      bar_ = gtk_menu_bar_new();
+      g_object_ref_sink(bar_);
+      fill(GTK_MENU_SHELL(bar_), items_);
+    }
+    // Another menu bar of the page's makes way for this one.
+    GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+    for (GList* child = children; child != nullptr; child = child->next)
+      if (GTK_IS_MENU_BAR(child->data) && child->data != bar_)
+        gtk_container_remove(GTK_CONTAINER(content), GTK_WIDGET(child->data));
+    g_list_free(children);
+    if (gtk_widget_get_parent(bar_) == nullptr) {
+      gtk_box_pack_start(GTK_BOX(content), bar_, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(content), bar_, 0);
+    }
+    gtk_widget_show_all(bar_);
+    return true;
+  }
+
+  bool pop_up(int x, int y) override {
+    GtkWidget* view = static_cast<GtkWidget*>(g_weak_ref_get(&view_));
+    if (view == nullptr) return false;
+    GdkWindow* surface = gtk_widget_get_window(view);
+    if (surface == nullptr) {
+      g_object_unref(view);
+      return false;
+    }
+    if (popup_ == nullptr) {
+      popup_ = gtk_menu_new();
+      g_object_ref_sink(popup_);
+      fill(GTK_MENU_SHELL(popup_), items_);
+    }
+    GtkAllocation area;
+    gtk_widget_get_allocation(view, &area);
+    const GdkRectangle at{area.x + x, area.y + y, 1, 1};
+    gtk_widget_show_all(popup_);
+    gtk_menu_popup_at_rect(GTK_MENU(popup_), surface, &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    g_object_unref(view);
+    return true;
+  }
+
+ private:
+  static void drop(GtkWidget*& widget) {
+    if (widget == nullptr) return;
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    widget = nullptr;
+  }
+
+  static void chosen(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<GtkNativeMenu*>(data);
+    // An item that opens a submenu is activated on the way to its items: only leaves count.
+    if (gtk_menu_item_get_submenu(item) != nullptr) return;
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (id != nullptr && self->on_choice_) self->on_choice_(id);
+  }
+
+  GtkWidget* make_item(const MenuItem& item) {
+    if (item.separator) return gtk_separator_menu_item_new();
+    GtkWidget* widget = item.checked ? gtk_check_menu_item_new() : gtk_menu_item_new();
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    GtkWidget* label = gtk_label_new(item.text.c_str());
+    gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+    if (!item.accelerator.empty()) {
+      GtkWidget* accelerator = gtk_label_new(item.accelerator.c_str());
+      gtk_style_context_add_class(gtk_widget_get_style_context(accelerator), "accelerator");
+      gtk_box_pack_end(GTK_BOX(row), accelerator, FALSE, FALSE, 0);
+    }
+    gtk_container_add(GTK_CONTAINER(widget), row);
+    gtk_widget_set_sensitive(widget, item.enabled);
+    // Set before the choice handler is connected: setting the state activates the item.
+    if (item.checked)
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
+    g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
+    if (!item.submenu.empty()) {
+      GtkWidget* submenu = gtk_menu_new();
+      fill(GTK_MENU_SHELL(submenu), item.submenu);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+    }
+    g_signal_connect(widget, "activate", G_CALLBACK(&GtkNativeMenu::chosen), this);
+    return widget;
+  }
+
+  void fill(GtkMenuShell* shell, const std::vector<MenuItem>& items) {
+    GList* old = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* child = old; child != nullptr; child = child->next)
+      gtk_widget_destroy(GTK_WIDGET(child->data));
+    g_list_free(old);
+    for (const auto& item : items) gtk_menu_shell_append(shell, make_item(item));
+    gtk_widget_show_all(GTK_WIDGET(shell));
+  }
+
+  MenuChoiceHandler on_choice_;
+  std::vector<MenuItem> items_;
+  GWeakRef window_;
+  GWeakRef view_;
+  GtkWidget* bar_ = nullptr;    // a reference of ours while it exists
+  GtkWidget* popup_ = nullptr;  // likewise
+};
+
+}  // namespace
+
+std::unique_ptr<NativeMenu> make_gtk_menu(GtkWidget* window, GtkWidget* view,
+                                          MenuChoiceHandler on_choice) {
+  return std::make_unique<GtkNativeMenu>(window, view, std::move(on_choice));
+}
+
+int live_gtk_menus() { return live_menus; }
+
+}  // namespace orivane::platform::ui

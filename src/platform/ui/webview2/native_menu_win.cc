@@ -1,0 +1,158 @@
+#include "platform/ui/webview2/native_menu_win.h"
+
+#include <map>
+#include <string>
+
+#include "platform/wide_text_win.h"
+
+namespace orivane::platform::ui::webview2 {
+namespace {
+
+class Win32Menu;
+
+// Command numbers in use, and the next one to try. WM_COMMAND carries 16 bits; numbers from
+// 0x8000 up are left to the system and to other parts of the window.
+std::map<UINT, Win32Menu*> g_commands;
+UINT g_next_command = 1;
+constexpr UINT kLastCommand = 0x7fff;
+int g_live_menus = 0;
+// The menu bar last given to a window: a window destroys its menu bar with itself.
+HMENU g_window_bar = nullptr;
+
+UINT take_command(Win32Menu* menu) {
+  for (UINT tried = 0; tried < kLastCommand; ++tried) {
+    const UINT command = g_next_command;
+    g_next_command = g_next_command == kLastCommand ? 1 : g_next_command + 1;
+    if (g_commands.emplace(command, menu).second) return command;
+  }
+  return 0;
+}
+
+class Win32Menu final : public NativeMenu {
+ public:
+  Win32Menu(HWND window, MenuChoiceHandler on_choice)
+      : window_(window), on_choice_(std::move(on_choice)) {
+    ++g_live_menus;
+  }
+  ~Win32Menu() override {
+    if (bar_ != nullptr && IsWindow(window_) && GetMenu(window_) == bar_) {
+      SetMenu(window_, nullptr);
+      DrawMenuBar(window_);
+    } else if (bar_ != nullptr && !IsWindow(window_) && g_window_bar == bar_) {
+      bar_ = nullptr;  // went with the window
+    }
+    if (g_window_bar == bar_) g_window_bar = nullptr;
+    destroy(bar_);
+    destroy(popup_);
+    release_commands();
+    --g_live_menus;
+  }
+
+  void set_items(const std::vector<MenuItem>& items) override {
+    items_ = items;
+    release_commands();
+    if (bar_ != nullptr) {
+      HMENU fresh = build(CreateMenu(), items_);
+      const bool shown = IsWindow(window_) && GetMenu(window_) == bar_;
+      if (shown) {
+        SetMenu(window_, fresh);
+        g_window_bar = fresh;
+      }
+      destroy(bar_);
+      bar_ = fresh;
+      if (shown) DrawMenuBar(window_);
+    }
+    if (popup_ != nullptr) {
+      destroy(popup_);
+      popup_ = build(CreatePopupMenu(), items_);
+    }
+  }
+
+  bool set_as_menu_bar() override {
+    if (!IsWindow(window_)) return false;
+    if (bar_ == nullptr) bar_ = build(CreateMenu(), items_);
+    if (!SetMenu(window_, bar_)) return false;
+    g_window_bar = bar_;
+    DrawMenuBar(window_);
+    return true;
+  }
+
+  bool pop_up(int x, int y) override {
+    if (!IsWindow(window_)) return false;
+    if (popup_ == nullptr) popup_ = build(CreatePopupMenu(), items_);
+    // The page's CSS pixels to the window's physical ones, then to the screen.
+    const HDC screen = GetDC(window_);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen != nullptr) ReleaseDC(window_, screen);
+    POINT at{MulDiv(x, dpi, 96), MulDiv(y, dpi, 96)};
+    ClientToScreen(window_, &at);
+    // The choice arrives later as WM_COMMAND, the menu's modal loop having ended.
+    TrackPopupMenu(popup_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                   window_, nullptr);
+    return true;
+  }
+
+  void choose(UINT command) {
+    auto found = ids_.find(command);
+    if (found != ids_.end() && on_choice_) on_choice_(found->second);
+  }
+
+ private:
+  static void destroy(HMENU& menu) {
+    if (menu != nullptr) DestroyMenu(menu);
+    menu = nullptr;
+  }
+
+  void release_commands() {
+    for (const auto& [command, id] : ids_) g_commands.erase(command);
+    ids_.clear();
+  }
+
+  HMENU build(HMENU menu, const std::vector<MenuItem>& items) {
+    for (const auto& item : items) {
+      if (item.separator) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      std::string label = item.text;
+      if (!item.accelerator.empty()) label += "\t" + item.accelerator;
+      const std::wstring text = wide_from_utf8(label);
+      UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
+      if (item.checked && *item.checked) flags |= MF_CHECKED;
+      if (!item.submenu.empty()) {
+        HMENU submenu = build(CreatePopupMenu(), item.submenu);
+        AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), text.c_str());
+        continue;
+      }
+      const UINT command = take_command(this);
+      if (command == 0) continue;  // every number is taken: the item is left out
+      ids_.emplace(command, item.id);
+      AppendMenuW(menu, flags, command, text.c_str());
+    }
+    return menu;
+  }
+
+  HWND window_;
+  MenuChoiceHandler on_choice_;
+  std::vector<MenuItem> items_;
+  std::map<UINT, std::string> ids_;  // command number -> the item's id, for bar and pop-up
+  HMENU bar_ = nullptr;
+  HMENU popup_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<NativeMenu> make_win32_menu(HWND window, MenuChoiceHandler on_choice) {
+  return std::make_unique<Win32Menu>(window, std::move(on_choice));
+}
+
+bool dispatch_menu_command(UINT command) {
+  auto found = g_commands.find(command);
+  if (found == g_commands.end()) return false;
+  found->second->choose(command);
+  return true;
+}
+
+int live_win32_menus() { return g_live_menus; }
+
+}  // namespace orivane::platform::ui::webview2

@@ -1,0 +1,126 @@
+// The page's menus and resources in the real window: the studio's test page makes a menu bar and
+// a context menu, xdotool clicks them as a user does, and the page hears the items' ids; the
+// resources' bounds and their freeing with the page, with the window layer's own count of menus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/e2e_harness.h"
+#include "support/page_probe.h"
+
+namespace orivane::testing {
+namespace {
+
+using nlohmann::json;
+
+json run_in_page(ShellInstall& shell, const std::string& key, const std::string& body) {
+  const std::string slot = "window.orivaneProbe[" + json(key).dump() + "]";
+  shell.drive("(async () => { try { " + slot + " = {value: await (async () => { " + body +
+              " })()}; } catch (e) { " + slot + " = {rejection: String(e)}; } })()");
+  json outcome = shell.wait_for_page([&](const json& p) {
+    return member(probe(p), key.c_str()).is_object();
+  })["probe"][key];
+  if (outcome.contains("rejection")) return outcome;
+  return outcome.contains("value") ? outcome["value"] : json(nullptr);
+}
+
+// The ids the page heard from "menu-item", once there are `count`.
+json chosen(ShellInstall& shell, std::size_t count) {
+  return probe(shell.wait_for_page([&](const json& p) {
+    return member(probe(p), "chosen").size() >= count;
+  }))["chosen"];
+}
+
+void click_at(ShellInstall& shell, const std::string& window, int x, int y) {
+  shell.run_on_display({"xdotool", "mousemove", "--window", window, std::to_string(x),
+                        std::to_string(y), "click", "1"});
+  // The menu opens (or closes) on the server's time, not ours.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+constexpr char kMakeMenu[] =
+    "const p = window.orivaneProbe; p.chosen = [];"
+    "await orivane.event.listen('menu-item', (e) => p.chosen.push(e.payload.id));"
+    "const menu = await orivane.menu.new(["
+    "  {id: 'file', text: 'File', items: [{id: 'save', text: 'Save', accelerator: 'Ctrl+S'},"
+    "                                     {id: 'quit', text: 'Quit'}]},"
+    "  {id: 'help', text: 'Help'}]);"
+    "await orivane.menu.setAsWindowMenu(menu);"
+    "p.menu = menu; return menu;";
+
+TEST(PageMenus, TheMenuBarAndAContextMenuReachThePageAndLeavingFreesEverything) {
+  ShellInstall shell;
+  const pid_t pid = shell.start();
+  shell.wait_for_page(on_studio);
+  const json menu = run_in_page(shell, "made", kMakeMenu);
+  ASSERT_TRUE(menu.is_number_unsigned()) << menu.dump();
+  json page = shell.wait_for_page([](const json& p) { return member(p, "native_menus") == 1; });
+
+  const std::string window = shell.window_of(pid);
+  // The menu bar's height: the window's client height less the page's.
+  const json heights = run_in_page(shell, "heights", "return window.innerHeight;");
+  std::istringstream info(shell.run_on_display({"xdotool", "getwindowgeometry", "--shell", window}));
+  int window_height = 0;
+  for (std::string line; std::getline(info, line);)
+    if (line.starts_with("HEIGHT=")) window_height = std::stoi(line.substr(7));
+  const int bar = window_height - heights.get<int>();
+  ASSERT_GT(bar, 10) << "no menu bar above the page";
+
+  // File, then its first item, Save.
+  click_at(shell, window, 15, bar / 2);
+  click_at(shell, window, 25, bar + 14);
+  EXPECT_EQ(chosen(shell, 1), json({"save"}));
+
+  // The same menu as a context menu over the page at (200, 150): its first item is File.
+  EXPECT_EQ(run_in_page(shell, "popup", "return await orivane.menu.popup(window.orivaneProbe.menu, 200, 150);"),
+            json(nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click_at(shell, window, 200 + 40, bar + 150 + 60);  // Help, the second item
+  EXPECT_EQ(chosen(shell, 2), json({"save", "help"}));
+
+  // A changed text is taken (the bar is built again from the items).
+  EXPECT_EQ(run_in_page(shell, "renamed",
+                        "return await orivane.menu.setItem(window.orivaneProbe.menu, 'help', "
+                        "{text: 'Assistance'});"),
+            json(nullptr));
+
+  // Closing twice rejects the second time.
+  const json closed = run_in_page(shell, "closed-twice",
+                                  "const id = await orivane.image.fromRgba([1, 2, 3, 4], 1, 1);"
+                                  "await orivane.resource.close(id);"
+                                  "try { await orivane.resource.close(id); return 'closed twice'; }"
+                                  " catch (e) { return String(e); }");
+  EXPECT_NE(closed.get<std::string>().find("does not exist (it was closed, or never made)"),
+            std::string::npos)
+      << closed.dump();
+
+  // 1,025 resources: the last is refused (the menu is one of them).
+  const json many = run_in_page(
+      shell, "many",
+      "let made = 1; let refusal = null;"
+      "for (let i = 0; i < 1024; ++i) {"
+      "  try { await orivane.image.fromRgba([0, 0, 0, 255], 1, 1); ++made; }"
+      "  catch (e) { refusal = String(e); break; } }"
+      "return {made, refusal};");
+  EXPECT_EQ(many["made"], 1024) << many.dump();
+  EXPECT_EQ(many["refusal"],
+            "a page holds at most 1024 resources at once; close one before making another");
+
+  // Leaving the page frees them all: the window layer holds no menu, the bar is gone, and the
+  // menu's id is unknown to the new page.
+  shell.drive("location.reload()");
+  page = shell.wait_for_page([](const json& p) {
+    return on_studio(p) && member(probe(p), "made").is_null() && member(p, "native_menus") == 0;
+  });
+  const json gone = run_in_page(shell, "gone",
+                                "try { await orivane.menu.popup(" + menu.dump() +
+                                    ", 1, 1); return 'shown'; } catch (e) { return String(e); }");
+  EXPECT_NE(gone.get<std::string>().find("does not exist"), std::string::npos) << gone.dump();
+  EXPECT_EQ(run_in_page(shell, "no-bar", "return window.innerHeight;").get<int>(), window_height);
+}
+
+}  // namespace
+}  // namespace orivane::testing
