@@ -34,4 +34,14 @@ bool png_declared_size(std::string_view bytes, std::int64_t& width, std::int64_t
   return true;
 }
 
+Result<ImageFormat> format_to_decode(std::string_view bytes) {
+  std::int64_t declared_width = 0, declared_height = 0;
+  if (png_declared_size(bytes, declared_width, declared_height) &&
+      (declared_width > kMaxImageSide || declared_height > kMaxImageSide))
+    return Error{image_too_large_message(declared_width, declared_height)};
+  const ImageFormat format = image_format(bytes);
+  if (format == ImageFormat::kNone) return Error{std::string(kNotAnImageMessage)};
+  return format;
+}
+
 }  // namespace orivane::platform

@@ -37,6 +37,10 @@ ImageFormat image_format(std::string_view bytes);
 // The text of a refusal for bytes that are neither.
 inline constexpr std::string_view kNotAnImageMessage = "the bytes are not a PNG or ICO image";
 
+// What `bytes` are handed to the decoder as; refused when they are neither a PNG nor an ICO, or
+// are a PNG that declares a size past kMaxImageSide. Both decoders ask this first. Thread: any.
+Result<ImageFormat> format_to_decode(std::string_view bytes);
+
 // Decodes a PNG or an ICO (the largest image an ICO holds). Thread: any.
 Result<RgbaImage> decode_image(std::string_view bytes);
 

@@ -26,15 +26,10 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 }  // namespace
 
 Result<RgbaImage> decode_image(std::string_view bytes) {
-  std::int64_t declared_width = 0, declared_height = 0;
-  if (png_declared_size(bytes, declared_width, declared_height) &&
-      (declared_width > kMaxImageSide || declared_height > kMaxImageSide))
-    return Error{image_too_large_message(declared_width, declared_height)};
-
-  const ImageFormat format = image_format(bytes);
-  if (format == ImageFormat::kNone) return Error{std::string(kNotAnImageMessage)};
+  const auto format = format_to_decode(bytes);
+  if (!format) return format.error();
   GdkPixbufLoader* loader =
-      gdk_pixbuf_loader_new_with_type(format == ImageFormat::kPng ? "png" : "ico", nullptr);
+      gdk_pixbuf_loader_new_with_type(*format == ImageFormat::kPng ? "png" : "ico", nullptr);
   if (loader == nullptr) return Error{"the system's image decoder is not available"};
   LoaderState state;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);

@@ -31,12 +31,8 @@ const std::string kNotAnImage(kNotAnImageMessage);
 }  // namespace
 
 Result<RgbaImage> decode_image(std::string_view bytes) {
-  std::int64_t declared_width = 0, declared_height = 0;
-  if (png_declared_size(bytes, declared_width, declared_height) &&
-      (declared_width > kMaxImageSide || declared_height > kMaxImageSide))
-    return Error{image_too_large_message(declared_width, declared_height)};
-  if (image_format(bytes) == ImageFormat::kNone || bytes.size() > 0x7fffffff)
-    return Error{kNotAnImage};
+  if (const auto format = format_to_decode(bytes); !format) return format.error();
+  if (bytes.size() > 0x7fffffff) return Error{kNotAnImage};
 
   ComForThisThread com;
   Owned<IWICImagingFactory> factory;

@@ -24,6 +24,7 @@
 #include "platform/ui/webview2/webview2_host_win.h"
 #include "platform/ui/webview2/window_readings_win.h"
 #include "windows/fake_webview2.h"
+#include "windows/test_window.h"
 
 namespace orivane::testing::webview2 {
 namespace {
@@ -36,64 +37,24 @@ using Json = nlohmann::json;
 
 constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
 constexpr std::uint16_t kStudioPort = 4567;
-constexpr wchar_t kClass[] = L"orivane.test.page-api";
-
-// Wine without a display makes no top-level window at all; its null graphics driver makes them
-// without showing them (see window_geometry_test.cc).
-class HeadlessWine : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const bool wine =
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    wchar_t display[8];
-    if (!wine || GetEnvironmentVariableW(L"DISPLAY", display, 8) != 0) return;
-    HKEY drivers = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &drivers, nullptr) != ERROR_SUCCESS)
-      return;
-    static constexpr wchar_t kNull[] = L"null";
-    RegSetValueExW(drivers, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNull),
-                   sizeof kNull);
-    RegCloseKey(drivers);
-  }
-};
-[[maybe_unused]] const auto* const kHeadlessWine =
-    ::testing::AddGlobalTestEnvironment(new HeadlessWine);
 
 // The window "main" as the application sees it, over a plain Win32 window of the same style.
 class Win32Window final : public app::MainWindow {
  public:
-  Win32Window() {
-    static const ATOM registered = [] {
-      WNDCLASSEXW window_class{};
-      window_class.cbSize = sizeof window_class;
-      window_class.lpfnWndProc = &DefWindowProcW;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.lpszClassName = kClass;
-      return RegisterClassExW(&window_class);
-    }();
-    EXPECT_NE(registered, 0);
-    window_ = CreateWindowExW(0, kClass, L"Orivane", WS_OVERLAPPEDWINDOW, 50, 40, 1000, 700,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    EXPECT_NE(window_, nullptr) << GetLastError();
-    ShowWindow(window_, SW_SHOWNORMAL);
-  }
-  ~Win32Window() override {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
+  Win32Window() { ShowWindow(window_.get(), SW_SHOWNORMAL); }
   void evaluate_script(std::string) override {}
   void navigate(std::string) override {}
   void show_status_page() override {}
   void reload() override {}
   void bring_forward() override {}
   std::optional<platform::ui::WindowReadings> read_window() override {
-    return read_win32_window(window_);
+    return read_win32_window(window_.get());
   }
-  void toggle_maximize() override { toggle_maximized(window_); }
-  HWND get() const { return window_; }
+  void toggle_maximize() override { toggle_maximized(window_.get()); }
+  HWND get() const { return window_.get(); }
 
  private:
-  HWND window_ = nullptr;
+  TestWindow window_{{.x = 50, .y = 40, .width = 1000, .height = 700}};
 };
 
 class PageApiHostTest : public ::testing::Test {

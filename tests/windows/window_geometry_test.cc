@@ -8,6 +8,7 @@
 #include "app/window_state.h"
 #include "platform/ui/webview2/window_geometry_win.h"
 #include "support/temp_dir.h"
+#include "windows/test_window.h"
 
 namespace orivane::testing {
 namespace {
@@ -15,60 +16,6 @@ namespace {
 using platform::ui::DesktopRect;
 using platform::ui::WindowGeometry;
 namespace webview2 = platform::ui::webview2;
-
-constexpr wchar_t kClass[] = L"orivane.test.window-geometry";
-
-// Wine without a display makes no top-level window at all; its null graphics driver makes them
-// without showing them. The setting goes into the tests' private prefix, read when Wine's
-// desktop starts with the first window; Windows itself has no such key and is left alone.
-void use_wines_null_driver_when_headless() {
-  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  wchar_t display[8];
-  if (!wine || GetEnvironmentVariableW(L"DISPLAY", display, 8) != 0) return;
-  HKEY drivers = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE,
-                      nullptr, &drivers, nullptr) != ERROR_SUCCESS)
-    return;
-  static constexpr wchar_t kNull[] = L"null";
-  RegSetValueExW(drivers, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNull),
-                 sizeof kNull);
-  RegCloseKey(drivers);
-}
-
-// Before anything in the test program asks about windows or monitors.
-class HeadlessWine : public ::testing::Environment {
- public:
-  void SetUp() override { use_wines_null_driver_when_headless(); }
-};
-[[maybe_unused]] const auto* const kHeadlessWine =
-    ::testing::AddGlobalTestEnvironment(new HeadlessWine);
-
-// A top-level window of the same style as the window "main", hidden until shown.
-class TestWindow {
- public:
-  TestWindow() {
-    static const ATOM registered = [] {
-      WNDCLASSEXW window_class{};
-      window_class.cbSize = sizeof window_class;
-      window_class.lpfnWndProc = &DefWindowProcW;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.lpszClassName = kClass;
-      return RegisterClassExW(&window_class);
-    }();
-    EXPECT_NE(registered, 0);
-    window_ = CreateWindowExW(0, kClass, L"Orivane", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-    EXPECT_NE(window_, nullptr) << GetLastError();
-  }
-  ~TestWindow() {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-  HWND get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
-};
 
 // What the program does at the next start with the state a close saved, on this window.
 void restore(HWND window, const std::optional<WindowGeometry>& saved) {

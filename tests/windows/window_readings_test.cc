@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/ui/webview2/window_readings_win.h"
+#include "windows/test_window.h"
 
 namespace orivane::testing {
 namespace {
@@ -16,59 +17,14 @@ using platform::ui::PixelRect;
 using platform::ui::WindowReadings;
 namespace webview2 = platform::ui::webview2;
 
-constexpr wchar_t kClass[] = L"orivane.test.window-readings";
-
-// Wine without a display makes no top-level window at all; its null graphics driver makes them
-// without showing them (see window_geometry_test.cc).
-void use_wines_null_driver_when_headless() {
-  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  wchar_t display[8];
-  if (!wine || GetEnvironmentVariableW(L"DISPLAY", display, 8) != 0) return;
-  HKEY drivers = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE,
-                      nullptr, &drivers, nullptr) != ERROR_SUCCESS)
-    return;
-  static constexpr wchar_t kNull[] = L"null";
-  RegSetValueExW(drivers, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNull),
-                 sizeof kNull);
-  RegCloseKey(drivers);
+// "Orivane — قصص": the title comes back as UTF-8.
+TestWindow::Options window_options(DWORD style = WS_OVERLAPPEDWINDOW) {
+  return {.title = L"Orivane \x2014 \x0642\x0635\x0635", .style = style, .x = 100, .y = 80,
+          .width = 900, .height = 700};
 }
 
-class HeadlessWine : public ::testing::Environment {
- public:
-  void SetUp() override { use_wines_null_driver_when_headless(); }
-};
-[[maybe_unused]] const auto* const kHeadlessWine =
-    ::testing::AddGlobalTestEnvironment(new HeadlessWine);
-
-class TestWindow {
- public:
-  explicit TestWindow(DWORD style = WS_OVERLAPPEDWINDOW) {
-    static const ATOM registered = [] {
-      WNDCLASSEXW window_class{};
-      window_class.cbSize = sizeof window_class;
-      window_class.lpfnWndProc = &DefWindowProcW;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.lpszClassName = kClass;
-      return RegisterClassExW(&window_class);
-    }();
-    EXPECT_NE(registered, 0);
-    // "Orivane — قصص": the title comes back as UTF-8.
-    window_ = CreateWindowExW(0, kClass, L"Orivane \x2014 \x0642\x0635\x0635", style, 100, 80,
-                              900, 700, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    EXPECT_NE(window_, nullptr) << GetLastError();
-  }
-  ~TestWindow() {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-  HWND get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
-};
-
 TEST(WindowReadings, PlaceSizeAndFrameAsWindowsKeepsThem) {
-  TestWindow window;
+  TestWindow window(window_options());
   ASSERT_NE(window.get(), nullptr);
   SetWindowPos(window.get(), nullptr, 120, 90, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window.get(), SW_SHOWNORMAL);
@@ -93,7 +49,7 @@ TEST(WindowReadings, PlaceSizeAndFrameAsWindowsKeepsThem) {
 }
 
 TEST(WindowReadings, MaximisedMinimisedAndTheToggle) {
-  TestWindow window;
+  TestWindow window(window_options());
   ASSERT_NE(window.get(), nullptr);
   ShowWindow(window.get(), SW_SHOWNORMAL);
   webview2::toggle_maximized(window.get());
@@ -110,7 +66,7 @@ TEST(WindowReadings, MaximisedMinimisedAndTheToggle) {
 }
 
 TEST(WindowReadings, HiddenAndUndecoratedWindowsSaySo) {
-  TestWindow window(WS_POPUP);
+  TestWindow window(window_options(WS_POPUP));
   ASSERT_NE(window.get(), nullptr);
   WindowReadings r = webview2::read_win32_window(window.get());
   EXPECT_FALSE(r.visible);
@@ -128,7 +84,7 @@ TEST(WindowReadings, HiddenAndUndecoratedWindowsSaySo) {
 }
 
 TEST(WindowReadings, MonitorsAreTheOnesWindowsReports) {
-  TestWindow window;
+  TestWindow window(window_options());
   ASSERT_NE(window.get(), nullptr);
   const WindowReadings r = webview2::read_win32_window(window.get());
   ASSERT_FALSE(r.monitors.empty());
