@@ -72,15 +72,16 @@ Shell::Shell(const AppDescription& description, ShellServices services)
                       services_.temp_root,
                       services_.shell_arguments,
                       services_.system_root,
-                      {}},
+                      {},
+                      // The update news reaches the page's "tlx-update" listeners as well as its
+                      // window event.
+                      [this](const nlohmann::json& news) {
+                        (void)page_events_.emit("tlx-update", news);
+                      }},
       permissions_(description_),
       workers_(services_.workers),
       dispatcher_(description_.commands, workers_),
       bridge_(permissions_, dispatcher_) {
-  // The update news reaches the page's "tlx-update" listeners as well as its window event.
-  update_context_.deliver_news = [this](const nlohmann::json& news) {
-    (void)page_events_.emit("tlx-update", news);
-  };
   register_commands();
   register_page_api(dispatcher_, PageApiContext{description_.identity, &page_events_,
                                                 [this] { return slot_.window(); },

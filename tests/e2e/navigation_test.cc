@@ -90,8 +90,9 @@ TEST_P(Navigation, FollowsTheLinkPolicy) {
   EXPECT_EQ(text(page, "url"), studio_url);
   EXPECT_EQ(text(probe(page), "marker"), "still here");
   // A top-frame address handed to the browser is never asked for by the window itself.
-  if (c.target == NavigationTarget::kTopFrame)
+  if (c.target == NavigationTarget::kTopFrame) {
     EXPECT_EQ(read_lines(outside_requests), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Navigation, ::testing::ValuesIn(navigation_cases()),

@@ -71,6 +71,7 @@ class InstallFiles : public ::testing::Test {
         .shell_arguments = {},
         .system_root = platform::Path("C:\\Windows"),
         .bounds = {},
+        .deliver_news = {},
     };
   }
 

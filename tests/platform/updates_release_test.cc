@@ -107,6 +107,7 @@ class UpdateRelease : public ::testing::Test {
         .shell_arguments = {},
         .system_root = {},
         .bounds = {},
+        .deliver_news = {},
     };
   }
 

@@ -77,7 +77,9 @@ TEST_F(PageApi, EveryOperationIsARowWithAHandlerAndItsOwnPermissionEntries) {
     ASSERT_NE(row, nullptr) << name;
     EXPECT_FALSE(row->async) << name;
     auto answer = call(name);
-    if (!answer) EXPECT_NE(answer.error().message, missing_command_message(name)) << name;
+    if (!answer) {
+      EXPECT_NE(answer.error().message, missing_command_message(name)) << name;
+    }
     std::string dashed = name;
     std::replace(dashed.begin(), dashed.end(), '_', '-');
     int entries = 0;

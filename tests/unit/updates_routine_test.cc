@@ -98,7 +98,8 @@ class Routine : public ::testing::Test {
         .temp_root = home_.path(),
         .shell_arguments = {},
         .system_root = {},
-        .bounds = {}};
+        .bounds = {},
+        .deliver_news = {}};
   }
   std::string log() { return read_text(home_.path() / "com.orivane.app/logs/update.log"); }
 
