@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,27 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollTurn{50};
+
+// The process id an X server wrote into its display's lock file; 0 when there is none.
+pid_t lock_holder(const std::string& lock) {
+  std::ifstream in(lock);
+  long holder = 0;
+  return in >> holder ? static_cast<pid_t>(holder) : 0;
+}
+
+// Whether a server listens on the X socket yet: it makes the socket a moment before it listens,
+// and a client that comes in between is turned away.
+bool accepts_connections(const std::string& socket_path) {
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const bool connected =
+      ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(client);
+  return connected;
+}
 
 // One Xvfb for the whole test program, on a display number nobody else uses.
 class VirtualDisplay {
@@ -44,7 +67,10 @@ class VirtualDisplay {
       const auto deadline = Clock::now() + std::chrono::seconds(20);
       bool up = false;
       while (Clock::now() < deadline) {
-        if (fs::exists(socket)) {
+        // Another test program may have started its own Xvfb on the same number a moment
+        // earlier: the socket is then its, and this Xvfb is on its way out. The lock names the
+        // server that holds the number.
+        if (lock_holder(lock) == pid && accepts_connections(socket)) {
           up = true;
           break;
         }
