@@ -80,12 +80,13 @@ class PageMenus : public ::testing::Test {
     return out;
   }
 
+  // Declared first: the menus the resources still hold write into their records as they go.
+  std::vector<std::unique_ptr<Shown>> shown_;
   WorkerPool workers_{1};
   Dispatcher dispatcher_{compiled().commands, workers_};
   PageResources resources_;
   std::vector<std::string> scripts_;
   PageEvents events_{[this](std::string script) { scripts_.push_back(std::move(script)); }};
-  std::vector<std::unique_ptr<Shown>> shown_;
 };
 
 TEST_F(PageMenus, AMenuShowsItsItemsAndAChoiceReachesThePageWithTheItemsId) {
