@@ -32,14 +32,16 @@ class HeadlessWine : public ::testing::Environment {
 [[maybe_unused]] inline const auto* const kHeadlessWine =
     ::testing::AddGlobalTestEnvironment(new HeadlessWine);
 
+struct TestWindowOptions {
+  const wchar_t* title = L"Orivane";
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
+};
+
 // A top-level window of the window "main"'s style unless told otherwise, hidden until shown.
 class TestWindow {
  public:
-  struct Options {
-    const wchar_t* title = L"Orivane";
-    DWORD style = WS_OVERLAPPEDWINDOW;
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
-  };
+  using Options = TestWindowOptions;
 
   explicit TestWindow(const Options& options = {}) {
     static const ATOM registered = [] {
