@@ -20,20 +20,6 @@ using nlohmann::json;
 
 json studio(ShellInstall& shell) { return shell.wait_for_page(on_studio); }
 
-// Runs `body` (one line of script, which may await) in the page and waits until it has stored
-// its outcome in window.orivaneProbe[key]. Answers what `body` returned, or {"rejection": text}
-// when it threw.
-json run_in_page(ShellInstall& shell, const std::string& key, const std::string& body) {
-  const std::string slot = "window.orivaneProbe[" + json(key).dump() + "]";
-  shell.drive("(async () => { try { " + slot + " = {value: await (async () => { " + body +
-              " })()}; } catch (e) { " + slot + " = {rejection: String(e)}; } })()");
-  json outcome = shell.wait_for_page([&](const json& p) {
-    return member(probe(p), key.c_str()).is_object();
-  })["probe"][key];
-  if (outcome.contains("rejection")) return outcome;
-  return outcome.contains("value") ? outcome["value"] : json(nullptr);
-}
-
 // Calls each named operation through invoke and answers {name: {"value"|"rejection": ...}}.
 std::string invoke_each(const std::vector<std::string>& names) {
   return "const out = {}; for (const name of " + json(names).dump() +

@@ -16,17 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-json run_in_page(ShellInstall& shell, const std::string& key, const std::string& body) {
-  const std::string slot = "window.orivaneProbe[" + json(key).dump() + "]";
-  shell.drive("(async () => { try { " + slot + " = {value: await (async () => { " + body +
-              " })()}; } catch (e) { " + slot + " = {rejection: String(e)}; } })()");
-  json outcome = shell.wait_for_page([&](const json& p) {
-    return member(probe(p), key.c_str()).is_object();
-  })["probe"][key];
-  if (outcome.contains("rejection")) return outcome;
-  return outcome.contains("value") ? outcome["value"] : json(nullptr);
-}
-
 // The ids the page heard from "menu-item", once there are `count`.
 json chosen(ShellInstall& shell, std::size_t count) {
   return probe(shell.wait_for_page([&](const json& p) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/page_probe.h"
 
 namespace orivane::testing {
 namespace {
@@ -327,5 +328,16 @@ std::vector<std::string> ShellInstall::opened_urls() const {
 }
 
 fs::path ShellInstall::app_data_dir() const { return temp_.path() / "home/data/com.orivane.app"; }
+
+nlohmann::json run_in_page(ShellInstall& shell, const std::string& key, const std::string& body) {
+  const std::string slot = "window.orivaneProbe[" + nlohmann::json(key).dump() + "]";
+  shell.drive("(async () => { try { " + slot + " = {value: await (async () => { " + body +
+              " })()}; } catch (e) { " + slot + " = {rejection: String(e)}; } })()");
+  nlohmann::json outcome = shell.wait_for_page([&](const nlohmann::json& p) {
+    return member(probe(p), key.c_str()).is_object();
+  })["probe"][key];
+  if (outcome.contains("rejection")) return outcome;
+  return outcome.contains("value") ? outcome["value"] : nlohmann::json(nullptr);
+}
 
 }  // namespace orivane::testing

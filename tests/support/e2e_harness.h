@@ -96,4 +96,9 @@ class ShellInstall {
 // Lines of a text file, without their line ends.
 std::vector<std::string> read_lines(const std::filesystem::path& file);
 
+// Runs `body` (one line of script, which may await) in the shown page and waits until it has
+// stored its outcome in window.orivaneProbe[key]. Answers what `body` returned, or
+// {"rejection": text} when it threw.
+nlohmann::json run_in_page(ShellInstall& shell, const std::string& key, const std::string& body);
+
 }  // namespace orivane::testing
