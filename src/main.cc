@@ -80,6 +80,11 @@ class MainWindowAdapter final : public app::MainWindow {
       platform::ui::MenuChoiceHandler on_choice) override {
     return window_.make_menu(std::move(on_choice));
   }
+  std::unique_ptr<platform::ui::NativeTrayIcon> make_tray_icon(
+      const platform::RgbaImage& image, const std::string& tooltip,
+      platform::ui::TrayIconHandlers handlers) override {
+    return platform::ui::make_tray_icon(image, tooltip, std::move(handlers));
+  }
 
  private:
   platform::ui::WebWindow& window_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/native_menu.h"
+#include "platform/ui/native_tray_icon.h"
 #include "platform/ui/window_readings.h"
 
 namespace orivane::app {
@@ -43,6 +44,13 @@ class MainWindow {
   // the item the user chose; null when the window cannot make one. Thread: main.
   virtual std::unique_ptr<platform::ui::NativeMenu> make_menu(
       platform::ui::MenuChoiceHandler /*on_choice*/) {
+    return nullptr;
+  }
+  // An icon in the system's notification area, kept there until it is destroyed; null when the
+  // system has none. Thread: main.
+  virtual std::unique_ptr<platform::ui::NativeTrayIcon> make_tray_icon(
+      const platform::RgbaImage& /*image*/, const std::string& /*tooltip*/,
+      platform::ui::TrayIconHandlers /*handlers*/) {
     return nullptr;
   }
 };

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/page_arguments.h"
 #include "app/page_menus.h"
 #include "app/page_objects.h"
 #include "app/page_path.h"
+#include "app/page_trays.h"
 
 namespace orivane::app {
 namespace {
@@ -19,14 +21,6 @@ using platform::ui::WindowReadings;
 
 // More parts than any path needs; it keeps one call's work small.
 constexpr std::size_t kMaxPathParts = 256;
-
-// The call's member `name` when it is text.
-std::optional<std::string> text_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 std::optional<std::vector<std::string>> text_list_argument(const json& args, const char* name) {
   if (!args.is_object()) return std::nullopt;
@@ -206,6 +200,14 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
                           -> std::unique_ptr<platform::ui::NativeMenu> {
                         MainWindow* window = shared->window ? shared->window() : nullptr;
                         return window ? window->make_menu(std::move(on_choice)) : nullptr;
+                      });
+  register_page_trays(dispatcher, shared->resources, shared->events,
+                      [shared](const platform::RgbaImage& image, const std::string& tooltip,
+                               platform::ui::TrayIconHandlers handlers)
+                          -> std::unique_ptr<platform::ui::NativeTrayIcon> {
+                        MainWindow* window = shared->window ? shared->window() : nullptr;
+                        return window ? window->make_tray_icon(image, tooltip, std::move(handlers))
+                                      : nullptr;
                       });
   dispatcher.set_handler("window_toggle_devtools", [shared]() -> CommandResult {
     if (!shared->developer_tools) return Error{std::string(kDeveloperToolsOffMessage)};

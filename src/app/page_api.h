@@ -16,6 +16,7 @@
 //   image   image_from_bytes, image_from_rgba, image_size, image_rgba
 //   menu    menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
 //           menu_set_as_window_menu, menu_popup (app/page_menus.h)
+//   tray    tray_new, tray_set_image, tray_set_tooltip, tray_set_menu (app/page_trays.h)
 //
 // docs/page-api.md describes each for the studio's developers. A further group joins the same
 // way: rows and permission entries in the description, handlers registered here, members in the
@@ -38,7 +39,7 @@
 namespace orivane::app {
 
 // Every operation of the page API, as the command table names it.
-inline constexpr std::array<const char*, 47> kPageApiOperations = {
+inline constexpr std::array<const char*, 51> kPageApiOperations = {
     "app_name",           "app_version",           "app_identifier",
     "event_listen",       "event_once",            "event_unlisten",
     "event_emit",         "path_join",             "path_normalize",
@@ -54,7 +55,8 @@ inline constexpr std::array<const char*, 47> kPageApiOperations = {
     "image_from_bytes",   "image_from_rgba",       "image_size",
     "image_rgba",         "menu_new",              "menu_append",
     "menu_insert",        "menu_remove",           "menu_set_item",
-    "menu_set_as_window_menu", "menu_popup"};
+    "menu_set_as_window_menu", "menu_popup",   "tray_new",
+    "tray_set_image",     "tray_set_tooltip",      "tray_set_menu"};
 
 struct PageApiContext {
   Identity identity;

@@ -135,6 +135,12 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
       setAsWindowMenu: rid('menu_set_as_window_menu'),
       popup: (id, x, y) => invoke('menu_popup', {rid: id, x: Math.round(x), y: Math.round(y)}),
     }),
+    tray: Object.freeze({
+      new: (options) => invoke('tray_new', Object.assign({}, options)),
+      setImage: (id, image) => invoke('tray_set_image', {rid: id, image}),
+      setTooltip: (id, tooltip) => invoke('tray_set_tooltip', {rid: id, tooltip}),
+      setMenu: (id, menu) => invoke('tray_set_menu', {rid: id, menu: menu === undefined ? null : menu}),
+    }),
   };
 })JS";
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/messages.h"
+#include "app/page_arguments.h"
 
 namespace orivane::app {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 using nlohmann::json;
 using platform::ui::MenuItem;
 using platform::ui::NativeMenu;
-
-class MenuResource final : public PageResources::Resource {
- public:
-  std::string_view kind() const override { return "menu"; }
-  std::vector<MenuItem> items;
-  std::unique_ptr<NativeMenu> native;
-};
 
 std::size_t count_items(const std::vector<MenuItem>& items) {
   std::size_t count = items.size();
@@ -117,31 +111,32 @@ std::string no_item_message(const std::string& id) {
   return "the menu has no item \"" + id + "\"";
 }
 
-std::optional<std::uint64_t> rid_argument(const json& args) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find("rid");
-  if (found == args.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0)
-    return std::nullopt;
-  return found->get<std::uint64_t>();
-}
-
-std::optional<std::string> text_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 // A changed menu is checked whole and shown; refused changes leave it as it was.
 CommandResult apply(MenuResource& menu, std::vector<MenuItem> changed) {
   auto checked = check_menu(changed);
   if (!checked) return checked.error();
-  menu.items = std::move(changed);
-  menu.native->set_items(menu.items);
+  menu.show(std::move(changed));
   return json(nullptr);
 }
 
 }  // namespace
+
+MenuResource::~MenuResource() {
+  for (auto& [id, follower] : followers_) follower({});
+}
+
+void MenuResource::show(std::vector<MenuItem> changed) {
+  items = std::move(changed);
+  if (native) native->set_items(items);
+  for (auto& [id, follower] : followers_) follower(items);
+}
+
+void MenuResource::follow(std::uint64_t follower_id, Follower follower) {
+  follower(items);
+  followers_[follower_id] = std::move(follower);
+}
+
+void MenuResource::drop_follower(std::uint64_t follower_id) { followers_.erase(follower_id); }
 
 Result<std::vector<MenuItem>> parse_menu_items(const json& items) {
   auto parsed = parse_list(items, 1);
@@ -158,7 +153,7 @@ void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageE
     dispatcher.set_handler_with_arguments(
         command, [resources, command, handler = std::move(handler)](const json& args) -> CommandResult {
           if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
-          auto id = rid_argument(args);
+          auto id = id_argument(args, "rid");
           if (!id) return Error{invalid_argument_message(command, "rid")};
           auto menu = resources->get<MenuResource>(*id, "menu");
           if (!menu) return menu.error();

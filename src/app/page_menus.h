@@ -5,9 +5,13 @@
 //
 // Operations: menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
 // menu_set_as_window_menu, menu_popup.
+//
+// A tray icon shows a menu too (app/page_trays.h): it follows the menu's changes while it shows
+// it, and loses the menu when the page closes it.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,6 +35,30 @@ inline constexpr std::size_t kMaxAcceleratorBytes = 64;
 
 // The event a chosen item sends.
 inline constexpr std::string_view kMenuItemEvent = "menu-item";
+
+// A menu the page made. Thread: main.
+class MenuResource final : public PageResources::Resource {
+ public:
+  // Shows a menu's items somewhere besides the window (a tray icon's menu); called with the
+  // menu's items whenever they change, and with none when the menu goes.
+  using Follower = std::function<void(const std::vector<platform::ui::MenuItem>&)>;
+
+  ~MenuResource() override;
+  std::string_view kind() const override { return "menu"; }
+
+  // Shows the items from now on, in the window's menu and in every follower's place.
+  void show(std::vector<platform::ui::MenuItem> changed);
+  // `follower` (one per resource id, such as a tray icon's) is shown the items now and after
+  // every change, until it is dropped or the menu goes.
+  void follow(std::uint64_t follower_id, Follower follower);
+  void drop_follower(std::uint64_t follower_id);
+
+  std::vector<platform::ui::MenuItem> items;
+  std::unique_ptr<platform::ui::NativeMenu> native;
+
+ private:
+  std::map<std::uint64_t, Follower> followers_;
+};
 
 // Reads a list of items as the page writes them ({"id","text","enabled","checked","separator",
 // "accelerator","items"}), within the bounds above, every id unique. Thread: any.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/messages.h"
+#include "app/page_arguments.h"
 #include "platform/base64.h"
 
 namespace orivane::app {
@@ -10,27 +11,12 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<std::uint64_t> id_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0)
-    return std::nullopt;
-  return found->get<std::uint64_t>();
-}
-
 // Bytes the page sends as Base64 text.
 std::optional<std::string> bytes_argument(const json& args, const char* name) {
   if (!args.is_object()) return std::nullopt;
   auto found = args.find(name);
   if (found == args.end() || !found->is_string()) return std::nullopt;
   return platform::decode_base64(found->get_ref<const std::string&>());
-}
-
-std::optional<std::int64_t> integer_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_number_integer()) return std::nullopt;
-  return found->get<std::int64_t>();
 }
 
 CommandResult added(PageResources& resources, std::unique_ptr<PageResources::Resource> resource) {

@@ -1,0 +1,41 @@
+// The page's tray icons: a tray icon is a resource (app/page_resources.h) holding the window
+// layer's icon in the notification area (platform/ui/native_tray_icon.h). It shows a copy of an
+// image the page made, a tooltip, and optionally one of the page's menus, which it follows as the
+// page changes it (app/page_menus.h). Closing the icon's resource takes it out of the area.
+//
+// A click on the icon reaches the page as the event "tray-icon-click" with {"tray": <its id>}; a
+// choice in its menu as "menu-item" with {"menu", "id", "tray"}, the menu's event with the icon's
+// id beside it.
+//
+// Operations: tray_new, tray_set_image, tray_set_tooltip, tray_set_menu.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/dispatcher.h"
+#include "app/page_events.h"
+#include "app/page_resources.h"
+#include "platform/ui/native_tray_icon.h"
+
+namespace orivane::app {
+
+inline constexpr std::string_view kTrayIconClickEvent = "tray-icon-click";
+// A tooltip is at most this long; each system shows as much of it as it holds.
+inline constexpr std::size_t kMaxTrayTooltipBytes = 1024;
+
+// Makes a native tray icon; null when the system has no notification area. Thread: main.
+using TrayIconFactory = std::function<std::unique_ptr<platform::ui::NativeTrayIcon>(
+    const platform::RgbaImage& image, const std::string& tooltip,
+    platform::ui::TrayIconHandlers handlers)>;
+
+// The text of a refusal when the system offers no place for a tray icon.
+inline constexpr std::string_view kNoTrayMessage =
+    "this desktop has no notification area to put a tray icon in";
+
+// Attaches the tray operations' handlers. `resources` and `events` outlive the dispatcher.
+// Thread: main, before the first dispatch.
+void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
+                         TrayIconFactory make_tray_icon);
+
+}  // namespace orivane::app
