@@ -101,7 +101,9 @@ bool tick(Probe* probe) {
     probe->busy = false;
     // The page's menus that exist in the window layer, beside what the page shows.
     if (text.size() > 2 && text.back() == '}')
-      text.insert(text.size() - 1, ",\"native_menus\":" + std::to_string(live_native_menus()));
+      text.insert(text.size() - 1, ",\"native_menus\":" + std::to_string(live_native_menus()) +
+                                       ",\"native_tray_icons\":" +
+                                       std::to_string(live_native_tray_icons()));
     if (text.empty() || text == probe->last) return;
     probe->last = text;
     (void)write_file_atomically(probe->probe_file, text);

@@ -61,6 +61,9 @@ void start_page_probe(WebWindow& window);
 // What each toolkit gives the hooks. How many of the page's menus exist now; the probe's record
 // holds it as "native_menus", so that a test sees them freed. Thread: main.
 int live_native_menus();
+// How many of the page's tray icons are in the notification area now ("native_tray_icons").
+// Thread: main.
+int live_native_tray_icons();
 // The variable's value as UTF-8, nothing when unset or empty.
 // Thread: any.
 std::optional<std::string> variable(std::string_view name);

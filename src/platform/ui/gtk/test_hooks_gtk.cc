@@ -18,6 +18,7 @@ std::optional<std::string> variable(std::string_view name) {
 }
 
 int live_native_menus() { return live_gtk_menus(); }
+int live_native_tray_icons() { return 0; }
 
 void every_100_ms(std::function<bool()> tick) {
   g_timeout_add_full(

@@ -34,6 +34,7 @@ std::optional<std::string> variable(std::string_view name) {
 
 // One timer at a time: the page probe is the only one.
 int live_native_menus() { return webview2::live_win32_menus(); }
+int live_native_tray_icons() { return 0; }
 
 void every_100_ms(std::function<bool()> tick) {
   delete std::exchange(g_tick, new std::function<bool()>(std::move(tick)));
