@@ -56,6 +56,11 @@ class Win32TrayIcons : public ::testing::Test {
   }
   void TearDown() override { icon_.reset(); }
 
+ public:
+  void close_icon() { icon_.reset(); }
+
+ protected:
+
   // What the stand-in holds for the icon; null where the system's own notification area answers.
   const orivane::testing::StandInNotificationArea::Icon* held() const {
     if (!area_.standing_in()) return nullptr;
@@ -178,6 +183,37 @@ TEST_F(Win32TrayIcons, TheRightButtonOpensTheMenuAndTheChoiceReachesTheHandler) 
   EXPECT_TRUE(chosen_.empty());
   MSG left;
   while (PeekMessageW(&left, window_, 0, 0, PM_REMOVE)) {
+  }
+}
+
+// The test whose icon goes while its menu is open.
+Win32TrayIcons* g_closing_test = nullptr;
+
+// While the menu is open: the icon goes (as when the page closes it then), and Enter is pressed.
+// Wine ends the menu with its window; a system that still hands back the choice must find the
+// icon's code no longer touching the icon.
+void CALLBACK close_icon_then_choose(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  g_closing_test->close_icon();
+  PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, VK_RETURN, 0);
+}
+
+TEST_F(Win32TrayIcons, AnIconClosedWhileItsMenuIsOpenHearsNoChoice) {
+  icon_->set_menu({MenuItem{"show", "Show", true, std::nullopt, false, "", {}}});
+  g_closing_test = this;
+  PostMessageW(window_, WM_KEYDOWN, VK_DOWN, 0);
+  const UINT_PTR closing = SetTimer(nullptr, 0, 50, &close_icon_then_choose);
+  const UINT_PTR guard = SetTimer(nullptr, 0, 10000, &end_menu_left_open);
+  notify(window_, WM_CONTEXTMENU);
+  KillTimer(nullptr, closing);
+  KillTimer(nullptr, guard);
+  g_closing_test = nullptr;
+  EXPECT_EQ(icon_, nullptr);
+  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_TRUE(chosen_.empty());
+  EXPECT_EQ(live_win32_tray_icons(), 0);
+  MSG left;
+  while (PeekMessageW(&left, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
   }
 }
 
