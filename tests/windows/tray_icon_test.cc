@@ -60,7 +60,6 @@ class Win32TrayIcons : public ::testing::Test {
   void close_icon() { icon_.reset(); }
 
  protected:
-
   // What the stand-in holds for the icon; null where the system's own notification area answers.
   const orivane::testing::StandInNotificationArea::Icon* held() const {
     if (!area_.standing_in()) return nullptr;
@@ -153,7 +152,9 @@ TEST_F(Win32TrayIcons, TheRightButtonOpensTheMenuAndTheChoiceReachesTheHandler) 
   separator.separator = true;
   MenuItem show{"show", "Show", true, std::nullopt, false, "", {}};
   MenuItem quit{"quit", "Quit", true, std::nullopt, false, "Ctrl+Q", {}};
-  icon_->set_menu({show, separator, quit});
+  MenuItem about{"about", "About", true, std::nullopt, false, "", {}};
+  MenuItem more{"more", "More", true, std::nullopt, false, "", {about}};
+  icon_->set_menu({show, separator, quit, more});
   struct Case {
     const char* what;
     std::vector<WPARAM> keys;
@@ -162,6 +163,7 @@ TEST_F(Win32TrayIcons, TheRightButtonOpensTheMenuAndTheChoiceReachesTheHandler) 
   const Case cases[] = {
       {"the first item", {VK_DOWN, VK_RETURN}, {"show"}},
       {"past the separator", {VK_DOWN, VK_DOWN, VK_RETURN}, {"quit"}},
+      {"in the submenu", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}, {"about"}},
       {"none", {VK_ESCAPE}, {}},
   };
   for (const Case& each : cases) {

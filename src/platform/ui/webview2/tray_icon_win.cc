@@ -173,7 +173,10 @@ class Win32TrayIcon final : public NativeTrayIcon {
   }
 
   void set_image(const RgbaImage& image) override {
-    HICON shown = std::exchange(icon_, icon_from_rgba(image));
+    // An image the system refuses leaves the one shown in place rather than a blank icon.
+    HICON fresh = icon_from_rgba(image);
+    if (fresh == nullptr) return;
+    HICON shown = std::exchange(icon_, fresh);
     modify();
     // The notification area has its own copy of the icon by now.
     if (shown != nullptr) DestroyIcon(shown);
