@@ -219,6 +219,18 @@ TEST_F(Win32TrayIcons, AnIconClosedWhileItsMenuIsOpenHearsNoChoice) {
   }
 }
 
+TEST(Win32TrayWithoutNotificationArea, NoIconIsMadeAndNothingIsLeftBehind) {
+  if (FindWindowExW(nullptr, nullptr, L"Shell_TrayWnd", nullptr) != nullptr)
+    GTEST_SKIP() << "this system has a notification area (only headless Wine lacks one)";
+  bool heard = false;
+  TrayIconHandlers handlers;
+  handlers.on_click = [&heard] { heard = true; };
+  EXPECT_EQ(make_tray_icon(plain_image(2, 2, 0, 255), "Orivane", std::move(handlers)), nullptr);
+  EXPECT_EQ(live_win32_tray_icons(), 0);
+  EXPECT_EQ(FindWindowW(kTrayIconWindowClass, nullptr), nullptr);
+  EXPECT_FALSE(heard);
+}
+
 TEST(Win32TrayTooltip, ALongTooltipIsCutBetweenCharacters) {
   const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
   const std::wstring wide_grin = L"\xD83D\xDE00";
