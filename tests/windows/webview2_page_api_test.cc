@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <deque>
 #include <functional>
@@ -19,11 +21,15 @@
 #include "app/link_policy.h"
 #include "app/page_api.h"
 #include "app/page_events.h"
+#include "app/page_resources.h"
 #include "app/permissions.h"
 #include "app/window_settings.h"
+#include "platform/ui/native_tray_icon.h"
+#include "platform/ui/webview2/tray_icon_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
 #include "platform/ui/webview2/window_readings_win.h"
 #include "windows/fake_webview2.h"
+#include "windows/notification_area.h"
 #include "windows/test_window.h"
 
 namespace orivane::testing::webview2 {
@@ -51,6 +57,12 @@ class Win32Window final : public app::MainWindow {
     return read_win32_window(window_.get());
   }
   void toggle_maximize() override { toggle_maximized(window_.get()); }
+  // The system's own, as main.cc hands it to the page API.
+  std::unique_ptr<platform::ui::NativeTrayIcon> make_tray_icon(
+      const platform::RgbaImage& image, const std::string& tooltip,
+      platform::ui::TrayIconHandlers handlers) override {
+    return platform::ui::make_tray_icon(image, tooltip, std::move(handlers));
+  }
   HWND get() const { return window_.get(); }
 
  private:
@@ -68,7 +80,7 @@ class PageApiHostTest : public ::testing::Test {
     app::register_page_api(*dispatcher_,
                            app::PageApiContext{description_.identity, events_.get(),
                                                [this] { return &window_; }, "C:\\work",
-                                               developer_tools});
+                                               developer_tools, &resources_});
     bridge_ = std::make_unique<app::CommandBridge>(*permissions_, *dispatcher_);
 
     view_ = make<FakeWebView>();
@@ -111,11 +123,7 @@ class PageApiHostTest : public ::testing::Test {
     const std::size_t before = view_->posted_json.size();
     view_->post_message(
         page_url, Json{{"orivane-call", 9}, {"name", name}, {"args", args.dump()}}.dump());
-    while (!ui_queue_.empty()) {
-      auto task = std::move(ui_queue_.front());
-      ui_queue_.pop_front();
-      task();
-    }
+    run_ui_tasks();
     if (view_->posted_json.size() != before + 1) {
       ADD_FAILURE() << name << ": no single reply";
       return nullptr;
@@ -124,12 +132,24 @@ class PageApiHostTest : public ::testing::Test {
     return reply["ok"] == true ? reply["value"] : Json{{"rejection", reply["error"]}};
   }
 
+  void run_ui_tasks() {
+    while (!ui_queue_.empty()) {
+      auto task = std::move(ui_queue_.front());
+      ui_queue_.pop_front();
+      task();
+    }
+  }
+
+  // Headless Wine has no notification area of its own.
+  StandInNotificationArea notification_area_;
   Win32Window window_;
   app::AppDescription description_;
   app::WorkerPool workers_{1};
   std::unique_ptr<app::PermissionModel> permissions_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
   std::unique_ptr<app::PageEvents> events_;
+  // The page's native objects, as the shell keeps them; cleared before the window goes.
+  app::PageResources resources_;
   std::unique_ptr<app::CommandBridge> bridge_;
   ComPtr<FakeWebView> view_;
   ComPtr<FakeController> controller_;
@@ -213,6 +233,37 @@ TEST_F(PageApiHostTest, DeveloperToolsOnlyInABuildConfiguredWithThem) {
   EXPECT_TRUE(view_->settings->dev_tools_enabled);
   EXPECT_TRUE(host_->open_developer_tools());
   EXPECT_EQ(view_->dev_tools_opened, 1);
+}
+
+TEST_F(PageApiHostTest, ATrayIconThePageMakesIsShownAndItsClickReachesThePage) {
+  using platform::ui::webview2::kTrayIconId;
+  using platform::ui::webview2::kTrayIconMessage;
+  using platform::ui::webview2::kTrayIconWindowClass;
+  using platform::ui::webview2::live_win32_tray_icons;
+  const Json listener = call("event_listen", {{"event", "tray-icon-click"}});
+  const Json image =
+      call("image_from_rgba", {{"rgba", "/wAA//8AAP//AAD//wAA/w=="}, {"width", 2}, {"height", 2}});
+  const Json tray = call("tray_new", {{"image", image}, {"tooltip", "Orivane"}});
+  ASSERT_TRUE(tray.is_number_unsigned()) << tray.dump();
+  EXPECT_EQ(live_win32_tray_icons(), 1);
+  const HWND icon_window = FindWindowW(kTrayIconWindowClass, nullptr);
+  ASSERT_NE(icon_window, nullptr);
+
+  // A click on the icon, as the notification area reports it.
+  const std::size_t before = view_->executed.size();
+  SendMessageW(icon_window, kTrayIconMessage, 0, MAKELPARAM(NIN_SELECT, kTrayIconId));
+  run_ui_tasks();
+  ASSERT_EQ(view_->executed.size(), before + 1);
+  EXPECT_EQ(view_->executed.back(),
+            "window.__orivaneEvent&&window.__orivaneEvent(\"tray-icon-click\",{\"tray\":" +
+                tray.dump() + "},[" + listener.dump() + "])");
+
+  EXPECT_EQ(call("tray_set_tooltip", {{"rid", tray}, {"tooltip", std::string(300, 'x')}}),
+            Json(nullptr));
+  EXPECT_EQ(call("tray_set_image", {{"rid", tray}, {"image", image}}), Json(nullptr));
+  EXPECT_EQ(call("resource_close", {{"rid", tray}}), Json(nullptr));
+  EXPECT_EQ(live_win32_tray_icons(), 0);
+  EXPECT_FALSE(IsWindow(icon_window));
 }
 
 }  // namespace

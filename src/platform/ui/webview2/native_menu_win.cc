@@ -109,27 +109,11 @@ class Win32Menu final : public NativeMenu {
   }
 
   HMENU build(HMENU menu, const std::vector<MenuItem>& items) {
-    for (const auto& item : items) {
-      if (item.separator) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        continue;
-      }
-      std::string label = item.text;
-      if (!item.accelerator.empty()) label += "\t" + item.accelerator;
-      const std::wstring text = wide_from_utf8(label);
-      UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
-      if (item.checked && *item.checked) flags |= MF_CHECKED;
-      if (!item.submenu.empty()) {
-        HMENU submenu = build(CreatePopupMenu(), item.submenu);
-        AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), text.c_str());
-        continue;
-      }
+    return build_win32_menu(menu, items, [this](const std::string& id) {
       const UINT command = take_command(this);
-      if (command == 0) continue;  // every number is taken: the item is left out
-      ids_.emplace(command, item.id);
-      AppendMenuW(menu, flags, command, text.c_str());
-    }
-    return menu;
+      if (command != 0) ids_.emplace(command, id);
+      return command;  // 0 when every number is taken: the item is left out
+    });
   }
 
   HWND window_;
@@ -141,6 +125,30 @@ class Win32Menu final : public NativeMenu {
 };
 
 }  // namespace
+
+HMENU build_win32_menu(HMENU menu, const std::vector<MenuItem>& items,
+                       const std::function<UINT(const std::string& item_id)>& number_item) {
+  for (const auto& item : items) {
+    if (item.separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    std::string label = item.text;
+    if (!item.accelerator.empty()) label += "\t" + item.accelerator;
+    const std::wstring text = wide_from_utf8(label);
+    UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
+    if (item.checked && *item.checked) flags |= MF_CHECKED;
+    if (!item.submenu.empty()) {
+      HMENU submenu = build_win32_menu(CreatePopupMenu(), item.submenu, number_item);
+      AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), text.c_str());
+      continue;
+    }
+    const UINT command = number_item(item.id);
+    if (command == 0) continue;
+    AppendMenuW(menu, flags, command, text.c_str());
+  }
+  return menu;
+}
 
 std::unique_ptr<NativeMenu> make_win32_menu(HWND window, MenuChoiceHandler on_choice) {
   return std::make_unique<Win32Menu>(window, std::move(on_choice));

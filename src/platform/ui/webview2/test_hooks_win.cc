@@ -8,6 +8,7 @@
 
 #include "platform/ui/test_hooks.h"
 #include "platform/ui/webview2/native_menu_win.h"
+#include "platform/ui/webview2/tray_icon_win.h"
 #include "platform/wide_text_win.h"
 
 namespace orivane::platform::ui::test_hooks {
@@ -34,7 +35,7 @@ std::optional<std::string> variable(std::string_view name) {
 
 // One timer at a time: the page probe is the only one.
 int live_native_menus() { return webview2::live_win32_menus(); }
-int live_native_tray_icons() { return 0; }
+int live_native_tray_icons() { return webview2::live_win32_tray_icons(); }
 
 void every_100_ms(std::function<bool()> tick) {
   delete std::exchange(g_tick, new std::function<bool()>(std::move(tick)));
