@@ -2,20 +2,13 @@
 // install, then an update as the updater starts it (/S /UPDATE /R /ARGS ...), which replaces the
 // files, registers the uninstaller and starts the installed program with the arguments. The
 // program packed here is a stand-in that records its start (tests/helpers/windows_started.c).
-//
-// Wine takes longer to make a prefix than any test here takes for its own steps: the prefix Wine
-// makes on its first start is made once for the build folder, and each test starts from a copy of
-// it, as fresh as a new one.
-#include <fcntl.h>
+// Each test starts from a copy of the prefix made for the build folder (support/wine_prefix.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/e2e_harness.h"
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace orivane::testing {
 namespace {
@@ -30,9 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-
-constexpr char kWine[] = "/usr/lib/wine/wine64";
-constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
 
 // A Unix path as Wine's Z: drive names it.
 std::string windows_path(const fs::path& path) {
@@ -42,85 +33,13 @@ std::string windows_path(const fs::path& path) {
   return text;
 }
 
-// The environment of Wine for the prefix `root`/prefix, with `root`/home as the home folder.
-std::vector<std::string> wine_environment(const fs::path& root,
-                                          const std::vector<std::string>& more = {}) {
-  std::vector<std::string> overrides = {
-      "WINEPREFIX=" + (root / "prefix").string(),
-      "HOME=" + (root / "home").string(),
-      "WINEDEBUG=-all",
-      // No menu entries in the (temporary) home, no Mono or Gecko downloads.
-      "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml=",
-      "DISPLAY=",
-  };
-  overrides.insert(overrides.end(), more.begin(), more.end());
-  return environment_with(overrides);
-}
-
-// The folder that holds the prefix every test copies (prefix/), and home-at-boot, the home folder
-// Wine linked the user's folders to. Made by the first test that needs it, under a lock, so that
-// tests running side by side make it once; nothing when Wine could not make it (`log` says why).
-// It stays in the build folder: a later Wine brings a copy up to date on its first start there.
-fs::path made_prefix(const fs::path& log) {
-  const fs::path made = fs::path(ORIVANE_BINARY_DIR) / "tests/wine-installer-prefix";
-  fs::create_directories(made.parent_path());
-  const int lock = ::open((made.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-    if (lock >= 0) ::close(lock);
-    return {};
-  }
-  if (!fs::exists(made / "home-at-boot")) {
-    // Made aside and moved in whole, so that a prefix cut off halfway is never copied.
-    const fs::path partial = made.string() + ".partial-" + std::to_string(::getpid());
-    fs::create_directories(partial / "prefix");
-    fs::create_directories(partial / "home");
-    const std::vector<std::string> environment = wine_environment(partial);
-    auto wine = [&](const std::vector<std::string>& argv) {
-      return wait_for_exit_code(spawn_process({.argv = argv,
-                                               .environment = environment,
-                                               .stdin_file = "/dev/null",
-                                               .stdout_file = log,
-                                               .stderr_to_stdout = true}));
-    };
-    // The server writes the registry out when it ends; only then is the prefix whole.
-    if (wine({kWine, "wineboot", "-i"}) == 0 && wine({kWineServer, "-w"}) == 0 &&
-        fs::exists(partial / "prefix/system.reg")) {
-      std::ofstream(partial / "home-at-boot") << (partial / "home").string();
-      fs::rename(partial, made);
-    } else {
-      std::error_code ignored;
-      fs::remove_all(partial, ignored);  // made just above, under this process's own name
-    }
-  }
-  ::close(lock);
-  return fs::exists(made / "home-at-boot") ? made : fs::path();
-}
-
 class WindowsInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {kWine, "/usr/bin/makensis", "/usr/bin/x86_64-w64-mingw32-gcc"})
       if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages)";
-    const fs::path made = made_prefix(temp_.path() / "wine.log");
-    ASSERT_FALSE(made.empty()) << "Wine could not make a prefix: "
-                               << read_text(temp_.path() / "wine.log");
-    const fs::path home = temp_.make_dir("home");
-    fs::copy(made / "prefix", temp_.path() / "prefix",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    // Wine links the user's folders (Desktop, Documents, ...) into the home it was started with:
-    // in the copy they lead into this test's home.
-    const std::string home_at_boot = read_text(made / "home-at-boot");
-    std::vector<fs::path> links;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(temp_.path() / "prefix/drive_c/users"))
-      if (entry.is_symlink()) links.push_back(entry.path());
-    for (const fs::path& link : links) {
-      const fs::path target = fs::read_symlink(link);
-      const fs::path inside = target.lexically_relative(home_at_boot);
-      if (inside.empty() || *inside.begin() == "..") continue;
-      fs::remove(link);
-      fs::create_directory_symlink(inside == "." ? home : home / inside, link);
-    }
+    ASSERT_TRUE(copy_made_prefix(temp_.path(), temp_.path() / "wine.log"))
+        << "Wine could not make a prefix: " << read_text(temp_.path() / "wine.log");
     environment_ =
         wine_environment(temp_.path(), {"E2E_RECORD=" + windows_path(temp_.path() / "record")});
   }
