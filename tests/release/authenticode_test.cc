@@ -12,15 +12,13 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace orivane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-constexpr char kWine[] = "/usr/lib/wine/wine64";
-constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
 
 class Authenticode : public ::testing::Test {
  protected:
@@ -102,9 +100,10 @@ class Authenticode : public ::testing::Test {
 
   // Installs `installer` silently in a Wine prefix of the test's own; the installed folder.
   fs::path install(const std::string& installer) {
-    environment_ =
-        environment_with({"HOME=" + path("home"), "WINEPREFIX=" + path("prefix"), "WINEDEBUG=-all",
-                          "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml=", "DISPLAY="});
+    // A copy of the prefix made for the build folder (support/wine_prefix.h).
+    EXPECT_TRUE(copy_made_prefix(dir_.path(), dir_.path() / "wine.log"))
+        << "Wine could not make a prefix: " << read_text(dir_.path() / "wine.log");
+    environment_ = wine_environment(dir_.path());
     wine_used_ = true;
     EXPECT_EQ(run({kWine, installer, "/S"}), 0) << log();
     if (!fs::exists(dir_.path() / "prefix/drive_c/users")) return {};

@@ -2,6 +2,7 @@
 // install, then an update as the updater starts it (/S /UPDATE /R /ARGS ...), which replaces the
 // files, registers the uninstaller and starts the installed program with the arguments. The
 // program packed here is a stand-in that records its start (tests/helpers/windows_started.c).
+// Each test starts from a copy of the prefix made for the build folder (support/wine_prefix.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/e2e_harness.h"
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace orivane::testing {
 namespace {
@@ -22,9 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-
-constexpr char kWine[] = "/usr/lib/wine/wine64";
-constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
 
 // A Unix path as Wine's Z: drive names it.
 std::string windows_path(const fs::path& path) {
@@ -39,15 +38,10 @@ class WindowsInstaller : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {kWine, "/usr/bin/makensis", "/usr/bin/x86_64-w64-mingw32-gcc"})
       if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages)";
-    environment_ = environment_with({
-        "WINEPREFIX=" + temp_.make_dir("prefix").string(),
-        "HOME=" + temp_.make_dir("home").string(),
-        "WINEDEBUG=-all",
-        // No menu entries in the (temporary) home, no Mono or Gecko downloads.
-        "WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree,mshtml=",
-        "DISPLAY=",
-        "E2E_RECORD=" + windows_path(temp_.path() / "record"),
-    });
+    ASSERT_TRUE(copy_made_prefix(temp_.path(), temp_.path() / "wine.log"))
+        << "Wine could not make a prefix: " << read_text(temp_.path() / "wine.log");
+    environment_ =
+        wine_environment(temp_.path(), {"E2E_RECORD=" + windows_path(temp_.path() / "record")});
   }
   void TearDown() override {
     if (!environment_.empty()) run({kWineServer, "-w"});
