@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ui/gtk/native_menu_gtk.h"
+#include "platform/ui/gtk/tray_icon_gtk.h"
 #include "platform/ui/test_hooks.h"
 
 namespace orivane::platform::ui::test_hooks {
@@ -18,7 +19,7 @@ std::optional<std::string> variable(std::string_view name) {
 }
 
 int live_native_menus() { return live_gtk_menus(); }
-int live_native_tray_icons() { return 0; }
+int live_native_tray_icons() { return live_gtk_tray_icons(); }
 
 void every_100_ms(std::function<bool()> tick) {
   g_timeout_add_full(
