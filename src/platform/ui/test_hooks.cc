@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -103,7 +104,9 @@ bool tick(Probe* probe) {
     if (text.size() > 2 && text.back() == '}')
       text.insert(text.size() - 1, ",\"native_menus\":" + std::to_string(live_native_menus()) +
                                        ",\"native_tray_icons\":" +
-                                       std::to_string(live_native_tray_icons()));
+                                       std::to_string(live_native_tray_icons()) +
+                                       ",\"open_menu_items\":" +
+                                       nlohmann::json(open_menu_items()).dump());
     if (text.empty() || text == probe->last) return;
     probe->last = text;
     (void)write_file_atomically(probe->probe_file, text);
