@@ -23,9 +23,8 @@ using nlohmann::json;
 
 // The ids the page heard from "menu-item", once there are `count`.
 json chosen(ShellInstall& shell, std::size_t count) {
-  return probe(shell.wait_for_page([&](const json& p) {
-    return member(probe(p), "chosen").size() >= count;
-  }))["chosen"];
+  return probe(shell.wait_for_page(
+      [&](const json& p) { return member(probe(p), "chosen").size() >= count; }))["chosen"];
 }
 
 // Where the screens a test keeps are written: the build tree's Testing/ folder, beside CTest's
@@ -126,13 +125,13 @@ TEST(PageMenus, TheMenuBarAndAContextMenuReachThePageAndLeavingFreesEverything) 
       << closed.dump();
 
   // 1,025 resources: the last is refused (the menu is one of them).
-  const json many = run_in_page(
-      shell, "many",
-      "let made = 1; let refusal = null;"
-      "for (let i = 0; i < 1024; ++i) {"
-      "  try { await orivane.image.fromRgba([0, 0, 0, 255], 1, 1); ++made; }"
-      "  catch (e) { refusal = String(e); break; } }"
-      "return {made, refusal};");
+  const json many =
+      run_in_page(shell, "many",
+                  "let made = 1; let refusal = null;"
+                  "for (let i = 0; i < 1024; ++i) {"
+                  "  try { await orivane.image.fromRgba([0, 0, 0, 255], 1, 1); ++made; }"
+                  "  catch (e) { refusal = String(e); break; } }"
+                  "return {made, refusal};");
   EXPECT_EQ(many["made"], 1024) << many.dump();
   EXPECT_EQ(many["refusal"],
             "a page holds at most 1024 resources at once; close one before making another");

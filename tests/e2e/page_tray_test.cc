@@ -34,11 +34,11 @@ class PrivateSessionBus {
   PrivateSessionBus() {
     const fs::path socket = temp_.path() / "bus";
     address_ = "unix:path=" + socket.string();
-    pid_ = spawn_process({.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                   "--address=" + address_},
-                          .stdin_file = "/dev/null",
-                          .stdout_file = temp_.path() / "bus.log",
-                          .stderr_to_stdout = true});
+    pid_ = spawn_process(
+        {.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
+         .stdin_file = "/dev/null",
+         .stdout_file = temp_.path() / "bus.log",
+         .stderr_to_stdout = true});
     EXPECT_GT(pid_, 0) << "could not start dbus-daemon";
     const auto deadline = std::chrono::steady_clock::now() + kE2eDeadline;
     while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
@@ -176,11 +176,11 @@ class FakeWatcher : public BusClient {
   explicit FakeWatcher(const std::string& address) : BusClient(address) {
     on_bus_thread([this] {
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&FakeWatcher::method_call,
-                                                  &FakeWatcher::get_property, nullptr, {}};
-      registration_ = g_dbus_connection_register_object(
-          connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
-          nullptr);
+      static const GDBusInterfaceVTable vtable = {
+          &FakeWatcher::method_call, &FakeWatcher::get_property, nullptr, {}};
+      registration_ =
+          g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                            node->interfaces[0], &vtable, this, nullptr, nullptr);
       g_dbus_node_info_unref(node);
       GVariant* reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -278,9 +278,8 @@ constexpr char kMakeTray[] =
     "return p.tray;";
 
 json heard(ShellInstall& shell, std::size_t count) {
-  return probe(shell.wait_for_page([&](const json& p) {
-    return member(probe(p), "heard").size() >= count;
-  }))["heard"];
+  return probe(shell.wait_for_page(
+      [&](const json& p) { return member(probe(p), "heard").size() >= count; }))["heard"];
 }
 
 TEST(PageTray, TheIconIsAStatusNotifierItemThatAPanelReadsAndDrives) {
@@ -336,10 +335,10 @@ TEST(PageTray, TheIconIsAStatusNotifierItemThatAPanelReadsAndDrives) {
       g_variant_new("(isvu)", items.at("Quit"), "clicked", g_variant_new_int32(0), 0u));
   ASSERT_NE(event, nullptr);
   g_variant_unref(event);
-  EXPECT_EQ(heard(shell, 1)[0],
-            json({"menu-item", {{"menu", probe(shell.wait_for_page(on_studio))["menu"]},
-                                {"id", "quit"},
-                                {"tray", tray}}}));
+  EXPECT_EQ(heard(shell, 1)[0], json({"menu-item",
+                                      {{"menu", probe(shell.wait_for_page(on_studio))["menu"]},
+                                       {"id", "quit"},
+                                       {"tray", tray}}}));
 
   // A panel's primary click calls Activate: the page hears it.
   std::string error;
@@ -350,8 +349,7 @@ TEST(PageTray, TheIconIsAStatusNotifierItemThatAPanelReadsAndDrives) {
   EXPECT_EQ(heard(shell, 2)[1], json({"click", {{"tray", tray}}}));
 
   // Closed, the icon leaves the bus and its image file goes.
-  EXPECT_EQ(run_in_page(shell, "closed",
-                        "await orivane.resource.close(window.orivaneProbe.tray);"),
+  EXPECT_EQ(run_in_page(shell, "closed", "await orivane.resource.close(window.orivaneProbe.tray);"),
             json(nullptr));
   shell.wait_for_page([](const json& p) { return member(p, "native_tray_icons") == 0; });
   error.clear();
@@ -400,9 +398,9 @@ TEST(PageTray, WithoutAWatcherTheIconFallsBackToGtksStatusIcon) {
     EXPECT_EQ(run_in_page(shell, "tooltip",
                           "await orivane.tray.setTooltip(window.orivaneProbe.tray, 'Later');"),
               json(nullptr));
-    EXPECT_EQ(run_in_page(shell, "closed",
-                          "await orivane.resource.close(window.orivaneProbe.tray);"),
-              json(nullptr));
+    EXPECT_EQ(
+        run_in_page(shell, "closed", "await orivane.resource.close(window.orivaneProbe.tray);"),
+        json(nullptr));
     shell.wait_for_page([](const json& p) { return member(p, "native_tray_icons") == 0; });
     for (const std::string& line : read_lines(shell.temp().path() / "shell.log"))
       EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;

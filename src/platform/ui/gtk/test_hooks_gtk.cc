@@ -60,8 +60,7 @@ void every_100_ms(std::function<bool()> tick) {
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 100,
       [](gpointer data) -> gboolean {
-        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE
-                                                               : G_SOURCE_REMOVE;
+        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       },
       new std::function<bool()>(std::move(tick)),
       [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
