@@ -273,6 +273,7 @@ constexpr char kMakeTray[] =
     "const red = await orivane.image.fromRgba(Array(4).fill([255, 0, 0, 255]).flat(), 2, 2);"
     "p.blue = await orivane.image.fromRgba(Array(4).fill([0, 0, 255, 255]).flat(), 2, 2);"
     "p.menu = await orivane.menu.new([{id: 'show', text: 'Show studio'}, {separator: true},"
+    "                                 {id: 'off', text: 'Save_As draft', enabled: false},"
     "                                 {id: 'quit', text: 'Quit'}]);"
     "p.tray = await orivane.tray.new({image: red, tooltip: 'Orivane studio', menu: p.menu});"
     "return p.tray;";
@@ -329,7 +330,14 @@ TEST(PageTray, TheIconIsAStatusNotifierItemThatAPanelReadsAndDrives) {
   ASSERT_NE(layout, nullptr);
   const std::map<std::string, int> items = top_items(layout);
   g_variant_unref(layout);
-  ASSERT_TRUE(items.contains("Show studio") && items.contains("Quit"));
+  // dbusmenu reads '_' as a mnemonic mark: the page's '_' is sent doubled, as itself.
+  ASSERT_TRUE(items.contains("Show studio") && items.contains("Save__As draft") &&
+              items.contains("Quit"));
+  // A disabled item chosen over the bus anyway is not the page's choice.
+  GVariant* disabled = watcher.call(
+      item.service, menu_path, kMenuInterface, "Event",
+      g_variant_new("(isvu)", items.at("Save__As draft"), "clicked", g_variant_new_int32(0), 0u));
+  if (disabled != nullptr) g_variant_unref(disabled);
   GVariant* event = watcher.call(
       item.service, menu_path, kMenuInterface, "Event",
       g_variant_new("(isvu)", items.at("Quit"), "clicked", g_variant_new_int32(0), 0u));

@@ -13,6 +13,9 @@ void chosen(GtkMenuItem* item, gpointer data) {
   const auto* on_choice = static_cast<const MenuChoiceHandler*>(data);
   // An item that opens a submenu is activated on the way to its items: only leaves count.
   if (gtk_menu_item_get_submenu(item) != nullptr) return;
+  // GTK opens no disabled item, but a tray menu's items are also chosen over D-Bus, where the
+  // exported menu marks them disabled and nothing stops a caller from choosing them.
+  if (!gtk_widget_is_sensitive(GTK_WIDGET(item))) return;
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
   if (id != nullptr && *on_choice) (*on_choice)(id);
 }
