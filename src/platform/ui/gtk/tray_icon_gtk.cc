@@ -257,7 +257,7 @@ GDBusMessage* answer_activate(GDBusConnection* connection, GDBusMessage* message
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
       g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0 ||
       g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0 ||
-      *static_cast<std::string*>(path) != (g_dbus_message_get_path(message) ?: ""))
+      g_strcmp0(g_dbus_message_get_path(message), static_cast<std::string*>(path)->c_str()) != 0)
     return message;
   GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
   g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
