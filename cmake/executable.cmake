@@ -31,9 +31,10 @@ if(ORIVANE_BUILD_TESTS)
         add_dependencies(e2e_${e2e_name} orivane-e2e)
       endif()
     endforeach()
-    # The tray's test is a desktop's panel on D-Bus; the menus' test reads the screen with GDK.
+    # The tray's test is a desktop's panel on D-Bus and an X notification area (Xlib); the
+    # menus' test reads the screen with GDK.
     if(TARGET e2e_page_tray_test)
-      target_link_libraries(e2e_page_tray_test PRIVATE PkgConfig::GIO)
+      target_link_libraries(e2e_page_tray_test PRIVATE PkgConfig::GIO X11)
     endif()
     if(TARGET e2e_page_menus_test)
       target_link_libraries(e2e_page_menus_test PRIVATE PkgConfig::WEBKIT)
