@@ -406,6 +406,9 @@ class FakeNotificationArea {
     std::string name;
     for (const auto& entry : shell.environment())
       if (entry.starts_with("DISPLAY=")) name = entry.substr(8);
+    // An icon may go before its request to dock is served (GTK makes its window anew): the
+    // failed calls on it are no fault of the area's, and Xlib's default handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(name.c_str());
     if (display_ == nullptr) {
       ADD_FAILURE() << "could not open " << name;
@@ -499,10 +502,11 @@ TEST(PageTray, InTheXNotificationAreaAClickReachesThePageAndTheRightButtonOpensT
   ASSERT_FALSE(icon.empty()) << "the icon did not dock in the notification area";
 
   // The icon takes clicks once GTK has shown it in the area, on the program's time: the test
-  // clicks again until the page shows the click's outcome.
+  // clicks again (on the icon docked last) until the page shows the click's outcome.
   const auto click_until = [&](const char* button, const std::function<bool(const json&)>& done) {
     for (int turn = 0; turn < 40; ++turn) {
-      shell.run_on_display({"xdotool", "mousemove", "--window", icon, "12", "12", "click", button});
+      shell.run_on_display(
+          {"xdotool", "mousemove", "--window", area.icon_window(), "12", "12", "click", button});
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const json page = json::parse(read_text(shell.temp().path() / "probe.json"), nullptr, false);
       if (!page.is_discarded() && done(page)) return;
