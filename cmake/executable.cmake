@@ -6,7 +6,7 @@ file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/
 list(FILTER ui_sources EXCLUDE REGEX "/test_hooks[^/]*\\.cc$")
 add_library(orivane_ui STATIC ${ui_sources})
 target_link_libraries(orivane_ui PUBLIC orivane_platform PRIVATE PkgConfig::WEBKIT
-                                         nlohmann_json::nlohmann_json)
+                                         PkgConfig::APPINDICATOR nlohmann_json::nlohmann_json)
 
 add_executable(orivane src/main.cc)
 target_link_libraries(orivane PRIVATE orivane_core orivane_ui)
@@ -31,6 +31,14 @@ if(ORIVANE_BUILD_TESTS)
         add_dependencies(e2e_${e2e_name} orivane-e2e)
       endif()
     endforeach()
+    # The tray's test is a desktop's panel on D-Bus and an X notification area (Xlib); the
+    # menus' test reads the screen with GDK.
+    if(TARGET e2e_page_tray_test)
+      target_link_libraries(e2e_page_tray_test PRIVATE PkgConfig::GIO X11)
+    endif()
+    if(TARGET e2e_page_menus_test)
+      target_link_libraries(e2e_page_menus_test PRIVATE PkgConfig::WEBKIT)
+    endif()
   endfunction()
   cmake_language(DEFER CALL orivane_e2e_tests_need_the_program)
 endif()

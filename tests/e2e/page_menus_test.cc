@@ -1,9 +1,13 @@
 // The page's menus and resources in the real window: the studio's test page makes a menu bar and
 // a context menu, xdotool clicks them as a user does, and the page hears the items' ids; the
 // resources' bounds and their freeing with the page, with the window layer's own count of menus.
+// A changed item's text is checked in the open menu, and the screen is kept as a PNG under the
+// build tree's Testing/screenshots/.
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,13 +18,36 @@
 namespace orivane::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The ids the page heard from "menu-item", once there are `count`.
 json chosen(ShellInstall& shell, std::size_t count) {
-  return probe(shell.wait_for_page([&](const json& p) {
-    return member(probe(p), "chosen").size() >= count;
-  }))["chosen"];
+  return probe(shell.wait_for_page(
+      [&](const json& p) { return member(probe(p), "chosen").size() >= count; }))["chosen"];
+}
+
+// Where the screens a test keeps are written: the build tree's Testing/ folder, beside CTest's
+// own records, so that a person can look at what the test saw.
+const fs::path kScreenshotFolder = fs::path(ORIVANE_BINARY_DIR) / "Testing" / "screenshots";
+
+// Writes the whole screen of the test's display to `file` as a PNG.
+bool save_screen(const ShellInstall& shell, const fs::path& file) {
+  std::string display_name;
+  for (const auto& entry : shell.environment())
+    if (entry.starts_with("DISPLAY=")) display_name = entry.substr(8);
+  GdkDisplay* display = gdk_display_open(display_name.c_str());
+  if (display == nullptr) return false;
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
+  std::error_code ignored;
+  fs::create_directories(file.parent_path(), ignored);
+  const bool saved =
+      screen != nullptr && gdk_pixbuf_save(screen, file.c_str(), "png", nullptr, nullptr);
+  if (screen != nullptr) g_object_unref(screen);
+  gdk_display_close(display);
+  return saved;
 }
 
 void click_at(ShellInstall& shell, const std::string& window, int x, int y) {
@@ -70,11 +97,22 @@ TEST(PageMenus, TheMenuBarAndAContextMenuReachThePageAndLeavingFreesEverything) 
   click_at(shell, window, 200 + 40, bar + 150 + 60);  // Help, the second item
   EXPECT_EQ(chosen(shell, 2), json({"save", "help"}));
 
-  // A changed text is taken (the bar is built again from the items).
+  // A changed text is taken (the bar is built again from the items) and shown: File opened
+  // shows the new text of its last item, on the screen kept for a person to look at.
   EXPECT_EQ(run_in_page(shell, "renamed",
-                        "return await orivane.menu.setItem(window.orivaneProbe.menu, 'help', "
-                        "{text: 'Assistance'});"),
+                        "const menu = window.orivaneProbe.menu;"
+                        "await orivane.menu.setItem(menu, 'help', {text: 'Assistance'});"
+                        "await orivane.menu.setItem(menu, 'quit', {text: 'Close the studio'});"),
             json(nullptr));
+  click_at(shell, window, 15, bar / 2);
+  page = shell.wait_for_page([](const json& p) {
+    return member(p, "open_menu_items") == json({"Save", "Close the studio"});
+  });
+  EXPECT_EQ(member(page, "open_menu_items"), json({"Save", "Close the studio"}));
+  const fs::path screenshot = kScreenshotFolder / "page_menus_renamed_item.png";
+  EXPECT_TRUE(save_screen(shell, screenshot)) << screenshot;
+  click_at(shell, window, 15, bar / 2);  // closes File again
+  shell.wait_for_page([](const json& p) { return member(p, "open_menu_items") == json::array(); });
 
   // Closing twice rejects the second time.
   const json closed = run_in_page(shell, "closed-twice",
@@ -87,13 +125,13 @@ TEST(PageMenus, TheMenuBarAndAContextMenuReachThePageAndLeavingFreesEverything) 
       << closed.dump();
 
   // 1,025 resources: the last is refused (the menu is one of them).
-  const json many = run_in_page(
-      shell, "many",
-      "let made = 1; let refusal = null;"
-      "for (let i = 0; i < 1024; ++i) {"
-      "  try { await orivane.image.fromRgba([0, 0, 0, 255], 1, 1); ++made; }"
-      "  catch (e) { refusal = String(e); break; } }"
-      "return {made, refusal};");
+  const json many =
+      run_in_page(shell, "many",
+                  "let made = 1; let refusal = null;"
+                  "for (let i = 0; i < 1024; ++i) {"
+                  "  try { await orivane.image.fromRgba([0, 0, 0, 255], 1, 1); ++made; }"
+                  "  catch (e) { refusal = String(e); break; } }"
+                  "return {made, refusal};");
   EXPECT_EQ(many["made"], 1024) << many.dump();
   EXPECT_EQ(many["refusal"],
             "a page holds at most 1024 resources at once; close one before making another");

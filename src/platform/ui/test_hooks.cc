@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -101,9 +102,10 @@ bool tick(Probe* probe) {
     probe->busy = false;
     // The page's menus that exist in the window layer, beside what the page shows.
     if (text.size() > 2 && text.back() == '}')
-      text.insert(text.size() - 1, ",\"native_menus\":" + std::to_string(live_native_menus()) +
-                                       ",\"native_tray_icons\":" +
-                                       std::to_string(live_native_tray_icons()));
+      text.insert(text.size() - 1,
+                  ",\"native_menus\":" + std::to_string(live_native_menus()) +
+                      ",\"native_tray_icons\":" + std::to_string(live_native_tray_icons()) +
+                      ",\"open_menu_items\":" + nlohmann::json(open_menu_items()).dump());
     if (text.empty() || text == probe->last) return;
     probe->last = text;
     (void)write_file_atomically(probe->probe_file, text);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/folder_picker.h"
 #include "platform/paths.h"
@@ -64,6 +65,9 @@ int live_native_menus();
 // How many of the page's tray icons are in the notification area now ("native_tray_icons").
 // Thread: main.
 int live_native_tray_icons();
+// The texts of the items of the menus open on screen now, menu by menu and top to bottom
+// ("open_menu_items"), so that a test sees what a menu shows. Thread: main.
+std::vector<std::string> open_menu_items();
 // The variable's value as UTF-8, nothing when unset or empty.
 // Thread: any.
 std::optional<std::string> variable(std::string_view name);

@@ -9,6 +9,43 @@ int live_menus = 0;
 
 constexpr const char* kItemIdKey = "orivane-menu-item-id";
 
+void chosen(GtkMenuItem* item, gpointer data) {
+  const auto* on_choice = static_cast<const MenuChoiceHandler*>(data);
+  // An item that opens a submenu is activated on the way to its items: only leaves count.
+  if (gtk_menu_item_get_submenu(item) != nullptr) return;
+  // GTK opens no disabled item, but a tray menu's items are also chosen over D-Bus, where the
+  // exported menu marks them disabled and nothing stops a caller from choosing them.
+  if (!gtk_widget_is_sensitive(GTK_WIDGET(item))) return;
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  if (id != nullptr && *on_choice) (*on_choice)(id);
+}
+
+GtkWidget* make_item(const MenuItem& item, const MenuChoiceHandler* on_choice) {
+  if (item.separator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = item.checked ? gtk_check_menu_item_new() : gtk_menu_item_new();
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* label = gtk_label_new(item.text.c_str());
+  gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+  if (!item.accelerator.empty()) {
+    GtkWidget* accelerator = gtk_label_new(item.accelerator.c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(accelerator), "accelerator");
+    gtk_box_pack_end(GTK_BOX(row), accelerator, FALSE, FALSE, 0);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), row);
+  gtk_widget_set_sensitive(widget, item.enabled);
+  // Set before the choice handler is connected: setting the state activates the item.
+  if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
+  g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
+  if (!item.submenu.empty()) {
+    GtkWidget* submenu = gtk_menu_new();
+    fill_gtk_menu(GTK_MENU_SHELL(submenu), item.submenu, on_choice);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+  }
+  g_signal_connect(widget, "activate", G_CALLBACK(&chosen),
+                   const_cast<MenuChoiceHandler*>(on_choice));
+  return widget;
+}
+
 class GtkNativeMenu final : public NativeMenu {
  public:
   GtkNativeMenu(GtkWidget* window, GtkWidget* view, MenuChoiceHandler on_choice)
@@ -27,8 +64,8 @@ class GtkNativeMenu final : public NativeMenu {
 
   void set_items(const std::vector<MenuItem>& items) override {
     items_ = items;
-    if (bar_ != nullptr) fill(GTK_MENU_SHELL(bar_), items_);
-    if (popup_ != nullptr) fill(GTK_MENU_SHELL(popup_), items_);
+    if (bar_ != nullptr) fill_gtk_menu(GTK_MENU_SHELL(bar_), items_, &on_choice_);
+    if (popup_ != nullptr) fill_gtk_menu(GTK_MENU_SHELL(popup_), items_, &on_choice_);
   }
 
   bool set_as_menu_bar() override {
@@ -40,7 +77,7 @@ class GtkNativeMenu final : public NativeMenu {
     if (bar_ == nullptr) {
       bar_ = gtk_menu_bar_new();
       g_object_ref_sink(bar_);
-      fill(GTK_MENU_SHELL(bar_), items_);
+      fill_gtk_menu(GTK_MENU_SHELL(bar_), items_, &on_choice_);
     }
     // Another menu bar of the page's makes way for this one.
     GList* children = gtk_container_get_children(GTK_CONTAINER(content));
@@ -67,7 +104,7 @@ class GtkNativeMenu final : public NativeMenu {
     if (popup_ == nullptr) {
       popup_ = gtk_menu_new();
       g_object_ref_sink(popup_);
-      fill(GTK_MENU_SHELL(popup_), items_);
+      fill_gtk_menu(GTK_MENU_SHELL(popup_), items_, &on_choice_);
     }
     GtkAllocation area;
     gtk_widget_get_allocation(view, &area);
@@ -87,49 +124,6 @@ class GtkNativeMenu final : public NativeMenu {
     widget = nullptr;
   }
 
-  static void chosen(GtkMenuItem* item, gpointer data) {
-    auto* self = static_cast<GtkNativeMenu*>(data);
-    // An item that opens a submenu is activated on the way to its items: only leaves count.
-    if (gtk_menu_item_get_submenu(item) != nullptr) return;
-    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
-    if (id != nullptr && self->on_choice_) self->on_choice_(id);
-  }
-
-  GtkWidget* make_item(const MenuItem& item) {
-    if (item.separator) return gtk_separator_menu_item_new();
-    GtkWidget* widget = item.checked ? gtk_check_menu_item_new() : gtk_menu_item_new();
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    GtkWidget* label = gtk_label_new(item.text.c_str());
-    gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
-    if (!item.accelerator.empty()) {
-      GtkWidget* accelerator = gtk_label_new(item.accelerator.c_str());
-      gtk_style_context_add_class(gtk_widget_get_style_context(accelerator), "accelerator");
-      gtk_box_pack_end(GTK_BOX(row), accelerator, FALSE, FALSE, 0);
-    }
-    gtk_container_add(GTK_CONTAINER(widget), row);
-    gtk_widget_set_sensitive(widget, item.enabled);
-    // Set before the choice handler is connected: setting the state activates the item.
-    if (item.checked)
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
-    g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
-    if (!item.submenu.empty()) {
-      GtkWidget* submenu = gtk_menu_new();
-      fill(GTK_MENU_SHELL(submenu), item.submenu);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-    }
-    g_signal_connect(widget, "activate", G_CALLBACK(&GtkNativeMenu::chosen), this);
-    return widget;
-  }
-
-  void fill(GtkMenuShell* shell, const std::vector<MenuItem>& items) {
-    GList* old = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* child = old; child != nullptr; child = child->next)
-      gtk_widget_destroy(GTK_WIDGET(child->data));
-    g_list_free(old);
-    for (const auto& item : items) gtk_menu_shell_append(shell, make_item(item));
-    gtk_widget_show_all(GTK_WIDGET(shell));
-  }
-
   MenuChoiceHandler on_choice_;
   std::vector<MenuItem> items_;
   GWeakRef window_;
@@ -139,6 +133,16 @@ class GtkNativeMenu final : public NativeMenu {
 };
 
 }  // namespace
+
+void fill_gtk_menu(GtkMenuShell* shell, const std::vector<MenuItem>& items,
+                   const MenuChoiceHandler* on_choice) {
+  GList* old = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* child = old; child != nullptr; child = child->next)
+    gtk_widget_destroy(GTK_WIDGET(child->data));
+  g_list_free(old);
+  for (const auto& item : items) gtk_menu_shell_append(shell, make_item(item, on_choice));
+  gtk_widget_show_all(GTK_WIDGET(shell));
+}
 
 std::unique_ptr<NativeMenu> make_gtk_menu(GtkWidget* window, GtkWidget* view,
                                           MenuChoiceHandler on_choice) {

@@ -42,4 +42,6 @@ void every_100_ms(std::function<bool()> tick) {
   SetTimer(nullptr, 0, 100, &on_timer);
 }
 
+std::vector<std::string> open_menu_items() { return {}; }
+
 }  // namespace orivane::platform::ui::test_hooks
