@@ -139,7 +139,7 @@ void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageE
   on_tray("tray_set_image", [resources](TrayResource& tray, const json& args) -> CommandResult {
     auto image = image_argument(*resources, args, "tray_set_image", "image");
     if (!image) return image.error();
-    tray.native->set_image(*image);
+    if (!tray.native->set_image(*image)) return Error{std::string(kTrayImageNotShownMessage)};
     return json(nullptr);
   });
   on_tray("tray_set_tooltip", [](TrayResource& tray, const json& args) -> CommandResult {

@@ -33,6 +33,10 @@ using TrayIconFactory = std::function<std::unique_ptr<platform::ui::NativeTrayIc
 inline constexpr std::string_view kNoTrayMessage =
     "this desktop has no notification area to put a tray icon in";
 
+// The text of a refusal when the system could not take an image; the icon shows the one before.
+inline constexpr std::string_view kTrayImageNotShownMessage =
+    "the system could not show the image in the tray icon; it shows the one before";
+
 // Attaches the tray operations' handlers. `resources` and `events` outlive the dispatcher.
 // Thread: main, before the first dispatch.
 void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,

@@ -32,13 +32,18 @@ struct Shown {
   std::vector<MenuItem> menu;
   platform::ui::TrayIconHandlers handlers;
   bool removed = false;
+  bool refuse_images = false;
 };
 
 class FakeTrayIcon final : public platform::ui::NativeTrayIcon {
  public:
   explicit FakeTrayIcon(Shown& shown) : shown_(shown) {}
   ~FakeTrayIcon() override { shown_.removed = true; }
-  void set_image(const platform::RgbaImage& image) override { shown_.image_width = image.width; }
+  bool set_image(const platform::RgbaImage& image) override {
+    if (shown_.refuse_images) return false;
+    shown_.image_width = image.width;
+    return true;
+  }
   void set_tooltip(const std::string& tooltip) override { shown_.tooltip = tooltip; }
   void set_menu(const std::vector<MenuItem>& items) override { shown_.menu = items; }
 
@@ -121,6 +126,12 @@ TEST_F(PageTrays, AnIconShowsItsImageTooltipAndMenuAndClicksAndChoicesReachThePa
                                       {"width", 3}, {"height", 1}});
   ASSERT_TRUE(big) << big.error().message;
   EXPECT_TRUE(call("tray_set_image", {{"rid", *tray}, {"image", *big}}));
+  EXPECT_EQ(shown.image_width, 3);
+  // An image the system cannot take is a refusal, and the icon keeps the one it showed.
+  shown.refuse_images = true;
+  auto refused = call("tray_set_image", {{"rid", *tray}, {"image", image_}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kTrayImageNotShownMessage);
   EXPECT_EQ(shown.image_width, 3);
   EXPECT_TRUE(call("tray_set_tooltip", {{"rid", *tray}, {"tooltip", "Two stories"}}));
   EXPECT_EQ(shown.tooltip, "Two stories");

@@ -27,8 +27,9 @@ struct TrayIconHandlers {
 class NativeTrayIcon {
  public:
   virtual ~NativeTrayIcon() = default;
-  // Shows `image` as the icon from now on. Thread: main.
-  virtual void set_image(const RgbaImage& image) = 0;
+  // Shows `image` as the icon from now on; false, the icon left as it was, when the system
+  // could not take it. Thread: main.
+  virtual bool set_image(const RgbaImage& image) = 0;
   // Shows `tooltip` when the pointer rests on the icon; "" shows none. Systems that hold a
   // shorter tooltip than the page gave show its start. Thread: main.
   virtual void set_tooltip(const std::string& tooltip) = 0;

@@ -190,11 +190,12 @@ class AyatanaTrayIcon final : public NativeTrayIcon {
     g_object_unref(menu_);
   }
 
-  void set_image(const RgbaImage& image) override {
+  bool set_image(const RgbaImage& image) override {
     const std::string path = files_->write(image);
-    if (path.empty()) return;
+    if (path.empty()) return false;
     app_indicator_set_icon_full(indicator_, path.c_str(), tooltip_.c_str());
     files_->show(path);
+    return true;
   }
 
   void set_tooltip(const std::string& tooltip) override {

@@ -172,14 +172,15 @@ class Win32TrayIcon final : public NativeTrayIcon {
     return true;
   }
 
-  void set_image(const RgbaImage& image) override {
+  bool set_image(const RgbaImage& image) override {
     // An image the system refuses leaves the one shown in place rather than a blank icon.
     HICON fresh = icon_from_rgba(image);
-    if (fresh == nullptr) return;
+    if (fresh == nullptr) return false;
     HICON shown = std::exchange(icon_, fresh);
     modify();
     // The notification area has its own copy of the icon by now.
     if (shown != nullptr) DestroyIcon(shown);
+    return true;
   }
 
   void set_tooltip(const std::string& tooltip) override {
