@@ -148,17 +148,10 @@ Result<std::vector<MenuItem>> parse_menu_items(const json& items) {
 
 void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
                          MenuFactory make_menu) {
-  using MenuHandler = std::function<CommandResult(MenuResource&, const json&)>;
-  auto on_menu = [&dispatcher, resources](const char* command, MenuHandler handler) {
-    dispatcher.set_handler_with_arguments(
-        command, [resources, command, handler = std::move(handler)](const json& args) -> CommandResult {
-          if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
-          auto id = id_argument(args, "rid");
-          if (!id) return Error{invalid_argument_message(command, "rid")};
-          auto menu = resources->get<MenuResource>(*id, "menu");
-          if (!menu) return menu.error();
-          return handler(**menu, args);
-        });
+  auto on_menu = [&dispatcher, resources](
+                     const char* command,
+                     std::function<CommandResult(MenuResource&, const json&)> handler) {
+    set_resource_handler<MenuResource>(dispatcher, resources, command, "menu", std::move(handler));
   };
 
   dispatcher.set_handler_with_arguments(

@@ -76,20 +76,15 @@ void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
                               std::move(*rgba)};
     return added(resources, std::make_unique<ImageResource>(std::move(image)));
   });
-  handle("image_size", [](PageResources& resources, const json& args) -> CommandResult {
-    auto id = id_argument(args, "rid");
-    if (!id) return Error{invalid_argument_message("image_size", "rid")};
-    auto image = resources.get<ImageResource>(*id, "image");
-    if (!image) return image.error();
-    return json{{"width", (*image)->image().width}, {"height", (*image)->image().height}};
-  });
-  handle("image_rgba", [](PageResources& resources, const json& args) -> CommandResult {
-    auto id = id_argument(args, "rid");
-    if (!id) return Error{invalid_argument_message("image_rgba", "rid")};
-    auto image = resources.get<ImageResource>(*id, "image");
-    if (!image) return image.error();
-    return json(platform::encode_base64((*image)->image().rgba));
-  });
+  set_resource_handler<ImageResource>(
+      dispatcher, resources, "image_size", "image",
+      [](ImageResource& image, const json&) -> CommandResult {
+        return json{{"width", image.image().width}, {"height", image.image().height}};
+      });
+  set_resource_handler<ImageResource>(
+      dispatcher, resources, "image_rgba", "image", [](ImageResource& image, const json&) -> CommandResult {
+        return json(platform::encode_base64(image.image().rgba));
+      });
 }
 
 }  // namespace orivane::app

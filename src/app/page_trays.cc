@@ -88,17 +88,11 @@ Result<std::optional<std::uint64_t>> menu_argument(PageResources& resources, con
 
 void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
                          TrayIconFactory make_tray_icon) {
-  using TrayHandler = std::function<CommandResult(TrayResource&, const json&)>;
-  auto on_tray = [&dispatcher, resources](const char* command, TrayHandler handler) {
-    dispatcher.set_handler_with_arguments(
-        command, [resources, command, handler = std::move(handler)](const json& args) -> CommandResult {
-          if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
-          auto id = id_argument(args, "rid");
-          if (!id) return Error{invalid_argument_message(command, "rid")};
-          auto tray = resources->get<TrayResource>(*id, "tray icon");
-          if (!tray) return tray.error();
-          return handler(**tray, args);
-        });
+  auto on_tray = [&dispatcher, resources](
+                     const char* command,
+                     std::function<CommandResult(TrayResource&, const json&)> handler) {
+    set_resource_handler<TrayResource>(dispatcher, resources, command, "tray icon",
+                                       std::move(handler));
   };
 
   dispatcher.set_handler_with_arguments(
