@@ -14,7 +14,7 @@
 #include "app/app_description.h"
 #include "app/link_policy.h"
 #include "app/messages.h"
-#include "app/page_api_script.h"
+#include "page_api/script.h"
 #include "app/shell.h"
 #include "app/window_settings.h"
 #include "app/window_state.h"

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "page_api/dispatcher.h"
 #include "platform/result.h"
 
 namespace orivane::app {
+
+using page_api::CommandDefinition;
 
 struct Identity {
   std::string product_name;  // names the downloaded installer
@@ -39,11 +42,6 @@ struct UpdaterSettings {
   bool require_signed_version = true;
   bool allow_downgrades = false;
   std::string install_mode;  // "passive", "quiet" or "basicUi"
-};
-
-struct CommandDefinition {
-  std::string name;
-  bool async = false;  // async commands run on a worker thread, the others on the main thread
 };
 
 // Where a page may call from: the window's own embedded content, or a remote URL pattern.

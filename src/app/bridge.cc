@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/messages.h"
+#include "page_api/messages.h"
 
 namespace orivane::app {
 
@@ -118,15 +119,15 @@ void CommandBridge::handle(std::string_view window_label, std::string_view windo
                            Reply reply) const {
   auto page = parse_url(window_url);
   if (!page || origin_of(*page) != call.frame_origin) {
-    reply(Error{refused_command_message(call.command)});
+    reply(Error{page_api::refused_command_message(call.command)});
     return;
   }
   if (!dispatcher_.knows(call.command)) {
-    reply(Error{missing_command_message(call.command)});
+    reply(Error{page_api::missing_command_message(call.command)});
     return;
   }
   if (!permissions_.allows(window_label, *page, call.command, studio_port)) {
-    reply(Error{refused_command_message(call.command)});
+    reply(Error{page_api::refused_command_message(call.command)});
     return;
   }
   dispatcher_.dispatch(call.command, call.args, std::move(reply));

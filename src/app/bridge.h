@@ -31,11 +31,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "page_api/dispatcher.h"
 #include "app/permissions.h"
 #include "platform/result.h"
 
 namespace orivane::app {
+
+using page_api::CommandResult;
+using page_api::Dispatcher;
+using page_api::Reply;
 
 // A call as the host forwards it.
 struct PageCall {

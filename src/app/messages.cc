@@ -6,27 +6,9 @@ std::string instance_guard_failed_message(std::string_view reason) {
   return "تعذّر التأكد من أن البرنامج غير مفتوح مرة ثانية، لذلك لم يبدأ: " + std::string(reason);
 }
 
-std::string missing_command_message(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
-
 std::string oversized_arguments_message(std::string_view name, std::size_t limit) {
   return "the arguments of command " + std::string(name) + " are longer than " +
          std::to_string(limit / 1024) + " KiB";
-}
-
-std::string refused_command_message(std::string_view name) {
-  return "command " + std::string(name) + " not allowed";
-}
-
-std::string invalid_argument_message(std::string_view command, std::string_view argument) {
-  return "command " + std::string(command) + ": invalid argument " + std::string(argument);
-}
-
-std::string invalid_event_name_message(std::string_view event) {
-  // The name is cut: it comes from the page and may be of any length.
-  return "invalid event name \"" + std::string(event.substr(0, 128)) +
-         "\": use 1 to 128 letters, digits and - _ : / .";
 }
 
 }  // namespace orivane::app

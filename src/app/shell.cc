@@ -6,7 +6,7 @@
 
 #include "app/messages.h"
 #include "app/scripts.h"
-#include "app/page_api.h"
+#include "page_api/api.h"
 #include "backend/messages.h"
 #include "platform/foreground.h"
 #include "platform/process.h"
@@ -83,10 +83,13 @@ Shell::Shell(const AppDescription& description, ShellServices services)
       dispatcher_(description_.commands, workers_),
       bridge_(permissions_, dispatcher_) {
   register_commands();
-  register_page_api(dispatcher_, PageApiContext{description_.identity, &page_events_,
-                                                [this] { return slot_.window(); },
-                                                services_.working_dir, services_.developer_tools,
-                                                &page_resources_});
+  page_api::register_page_api(
+      dispatcher_,
+      page_api::PageApiContext{description_.identity.product_name, description_.identity.version,
+                               description_.identity.identifier, &page_events_,
+                               [this]() -> page_api::PageWindow* { return slot_.window(); },
+                               services_.working_dir, services_.developer_tools,
+                               &page_resources_});
 }
 
 void Shell::register_commands() {

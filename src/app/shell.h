@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "app/app_description.h"
+#include "app/bridge.h"
+#include "app/download_policy.h"
 #include "app/main_window.h"
+#include "app/permissions.h"
 #include "app/recovery.h"
 #include "app/start_up.h"
-#include "app/bridge.h"
-#include "app/dispatcher.h"
-#include "app/download_policy.h"
-#include "app/page_events.h"
-#include "app/page_resources.h"
-#include "app/permissions.h"
 #include "app/window_slot.h"
 #include "backend/backend.h"
+#include "page_api/dispatcher.h"
+#include "page_api/events.h"
+#include "page_api/resources.h"
 #include "platform/folder_picker.h"
 #include "platform/http.h"
 #include "platform/installer_launcher.h"
@@ -35,6 +35,10 @@
 #include "updates/updater.h"
 
 namespace orivane::app {
+
+using page_api::PageEvents;
+using page_api::PageResources;
+using page_api::WorkerPool;
 
 // The four shared states, registered empty in this order and alive as long as the application.
 struct SharedState {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/bridge.h"
-#include "app/page_api_script.h"
+#include "page_api/script.h"
 #include "app/link_policy.h"
 #include "orivane/resources.h"
 
@@ -33,7 +33,7 @@ platform::ui::WindowSettings window_settings(const WindowDefinition& definition,
   settings.embedded_scheme = std::string(kEmbeddedScheme);
   settings.page_html = resources::kStatusPageHtml;
   settings.top_frame_web_hosts.assign(std::begin(kLoopbackWebHosts), std::end(kLoopbackWebHosts));
-  settings.page_bridge = page_bridge_script(page_api_script());
+  settings.page_bridge = page_bridge_script(page_api::page_api_script());
   return settings;
 }
 

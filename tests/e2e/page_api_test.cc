@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/page_api.h"
+#include "page_api/api.h"
 #include "helpers/update_fixtures.h"
 #include "platform/base64.h"
 #include "support/e2e_harness.h"
@@ -28,7 +28,7 @@ std::string invoke_each(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> page_api_operations() {
-  return {app::kPageApiOperations.begin(), app::kPageApiOperations.end()};
+  return {page_api::kPageApiOperations.begin(), page_api::kPageApiOperations.end()};
 }
 
 const std::vector<std::string> kRefusedOperations = {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/messages.h"
-#include "app/page_api.h"
+#include "page_api/api.h"
 #include "app/permissions.h"
 
 namespace orivane::app {
@@ -42,7 +42,7 @@ class Permissions : public ::testing::TestWithParam<PageCase> {};
 TEST_P(Permissions, GrantAllSixCommandsAndTheDefaultSetsOrNone) {
   const PermissionModel model(compiled());
   std::vector<std::string> granted = kCommands;
-  granted.insert(granted.end(), kPageApiOperations.begin(), kPageApiOperations.end());
+  granted.insert(granted.end(), page_api::kPageApiOperations.begin(), page_api::kPageApiOperations.end());
   for (const auto& command : granted)
     EXPECT_EQ(allows(model, GetParam().window, GetParam().url, command, GetParam().studio_port),
               GetParam().allowed)

@@ -13,7 +13,7 @@
 
 #include "app/app_description.h"
 #include "app/bridge.h"
-#include "app/dispatcher.h"
+#include "page_api/dispatcher.h"
 #include "app/download_policy.h"
 #include "app/link_policy.h"
 #include "app/permissions.h"
@@ -49,12 +49,12 @@ class HostTest : public ::testing::Test {
     EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
     description_ = std::move(*loaded);
     permissions_ = std::make_unique<app::PermissionModel>(description_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(description_.commands, workers_);
-    dispatcher_->set_handler("update_ready", [this]() -> app::CommandResult {
+    dispatcher_ = std::make_unique<page_api::Dispatcher>(description_.commands, workers_);
+    dispatcher_->set_handler("update_ready", [this]() -> page_api::CommandResult {
       ran_.push_back("update_ready");
       return Json{{"ready", true}, {"version", "0.2.7"}};
     });
-    dispatcher_->set_handler("let_open_in_front", [this]() -> app::CommandResult {
+    dispatcher_->set_handler("let_open_in_front", [this]() -> page_api::CommandResult {
       ran_.push_back("let_open_in_front");
       return Json(nullptr);
     });
@@ -79,7 +79,7 @@ class HostTest : public ::testing::Test {
       if (!call) return answer(app::reply_message(call.error()));
       forwarded_args_.push_back(call->args);
       bridge_->handle("main", window_url, *call, kStudioPort,
-                      [answer](app::CommandResult result) { answer(app::reply_message(result)); });
+                      [answer](page_api::CommandResult result) { answer(app::reply_message(result)); });
     };
     handlers.accept_download = [this](const app::DownloadRequest& download) {
       download_starts_.push_back(download.start);
@@ -126,9 +126,9 @@ class HostTest : public ::testing::Test {
   }
 
   app::AppDescription description_;
-  app::WorkerPool workers_{1};
+  page_api::WorkerPool workers_{1};
   std::unique_ptr<app::PermissionModel> permissions_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<page_api::Dispatcher> dispatcher_;
   std::unique_ptr<app::CommandBridge> bridge_;
   ComPtr<FakeWebView> view_;
   ComPtr<FakeController> controller_;

@@ -17,11 +17,11 @@
 
 #include "app/app_description.h"
 #include "app/bridge.h"
-#include "app/dispatcher.h"
+#include "page_api/dispatcher.h"
 #include "app/link_policy.h"
-#include "app/page_api.h"
-#include "app/page_events.h"
-#include "app/page_resources.h"
+#include "page_api/api.h"
+#include "page_api/events.h"
+#include "page_api/resources.h"
 #include "app/permissions.h"
 #include "app/window_settings.h"
 #include "platform/ui/native_tray_icon.h"
@@ -45,7 +45,7 @@ constexpr char kStudio[] = "http://127.0.0.1:4567/studio.html?v=0.2.6&t=abc";
 constexpr std::uint16_t kStudioPort = 4567;
 
 // The window "main" as the application sees it, over a plain Win32 window of the same style.
-class Win32Window final : public app::MainWindow {
+class Win32Window final : public page_api::PageWindow {
  public:
   Win32Window() { ShowWindow(window_.get(), SW_SHOWNORMAL); }
   void evaluate_script(std::string) override {}
@@ -74,11 +74,11 @@ class PageApiHostTest : public ::testing::Test {
   void make_host(bool developer_tools) {
     description_ = *app::load_app_description();
     permissions_ = std::make_unique<app::PermissionModel>(description_);
-    dispatcher_ = std::make_unique<app::Dispatcher>(description_.commands, workers_);
-    events_ = std::make_unique<app::PageEvents>(
+    dispatcher_ = std::make_unique<page_api::Dispatcher>(description_.commands, workers_);
+    events_ = std::make_unique<page_api::PageEvents>(
         [this](std::string script) { host_->evaluate_script(std::move(script)); });
-    app::register_page_api(*dispatcher_,
-                           app::PageApiContext{description_.identity, events_.get(),
+    page_api::register_page_api(*dispatcher_,
+                           page_api::PageApiContext{description_.identity.product_name, description_.identity.version, description_.identity.identifier, events_.get(),
                                                [this] { return &window_; }, "C:\\work",
                                                developer_tools, &resources_});
     bridge_ = std::make_unique<app::CommandBridge>(*permissions_, *dispatcher_);
@@ -98,7 +98,7 @@ class PageApiHostTest : public ::testing::Test {
       auto call = app::parse_page_call(message);
       if (!call) return answer(app::reply_message(call.error()));
       bridge_->handle("main", window_url, *call, kStudioPort,
-                      [answer](app::CommandResult result) { answer(app::reply_message(result)); });
+                      [answer](page_api::CommandResult result) { answer(app::reply_message(result)); });
     };
     handlers.on_new_document = [this] { events_->page_changed(); };
     HostLoop loop;
@@ -144,12 +144,12 @@ class PageApiHostTest : public ::testing::Test {
   StandInNotificationArea notification_area_;
   Win32Window window_;
   app::AppDescription description_;
-  app::WorkerPool workers_{1};
+  page_api::WorkerPool workers_{1};
   std::unique_ptr<app::PermissionModel> permissions_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
-  std::unique_ptr<app::PageEvents> events_;
+  std::unique_ptr<page_api::Dispatcher> dispatcher_;
+  std::unique_ptr<page_api::PageEvents> events_;
   // The page's native objects, as the shell keeps them; cleared before the window goes.
-  app::PageResources resources_;
+  page_api::PageResources resources_;
   std::unique_ptr<app::CommandBridge> bridge_;
   ComPtr<FakeWebView> view_;
   ComPtr<FakeController> controller_;
@@ -207,7 +207,7 @@ TEST_F(PageApiHostTest, EventsAreDeliveredToTheDocumentThatListensUntilItIsRepla
 
 TEST_F(PageApiHostTest, APageElsewhereIsRefusedEveryOperation) {
   for (const char* page : {"http://127.0.0.1:4568/studio.html", "http://localhost:4567/studio.html"})
-    for (const char* name : app::kPageApiOperations)
+    for (const char* name : page_api::kPageApiOperations)
       EXPECT_EQ(call(name, nullptr, page),
                 Json({{"rejection", "command " + std::string(name) + " not allowed"}}))
           << page << " " << name;

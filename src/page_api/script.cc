@@ -1,10 +1,10 @@
-#include "app/page_api_script.h"
+#include "page_api/script.h"
 
 #include <string_view>
 
-#include "app/page_events.h"
+#include "page_api/events.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 // ENTRY stands for the entry point's name.
@@ -156,4 +156,4 @@ std::string page_api_script() {
   return script;
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -1,7 +1,7 @@
-// The page's tray icons: a tray icon is a resource (app/page_resources.h) holding the window
+// The page's tray icons: a tray icon is a resource (page_api/resources.h) holding the window
 // layer's icon in the notification area (platform/ui/native_tray_icon.h). It shows a copy of an
 // image the page made, a tooltip, and optionally one of the page's menus, which it follows as the
-// page changes it (app/page_menus.h). Closing the icon's resource takes it out of the area.
+// page changes it (page_api/menus.h). Closing the icon's resource takes it out of the area.
 //
 // A click on the icon reaches the page as the event "tray-icon-click" with {"tray": <its id>}; a
 // choice in its menu as "menu-item" with {"menu", "id", "tray"}, the menu's event with the icon's
@@ -13,12 +13,12 @@
 #include <functional>
 #include <memory>
 
-#include "app/dispatcher.h"
-#include "app/page_events.h"
-#include "app/page_resources.h"
+#include "page_api/dispatcher.h"
+#include "page_api/events.h"
+#include "page_api/resources.h"
 #include "platform/ui/native_tray_icon.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 inline constexpr std::string_view kTrayIconClickEvent = "tray-icon-click";
 // A tooltip is at most this long; each system shows as much of it as it holds.
@@ -42,4 +42,4 @@ inline constexpr std::string_view kTrayImageNotShownMessage =
 void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
                          TrayIconFactory make_tray_icon);
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

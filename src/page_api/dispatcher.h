@@ -14,10 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_description.h"
 #include "platform/result.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
+
+// A row of the command table.
+struct CommandDefinition {
+  std::string name;
+  bool async = false;  // async commands run on a worker thread, the others on the main thread
+};
+
 
 using CommandResult = Result<nlohmann::json>;
 using CommandHandler = std::function<CommandResult()>;
@@ -81,4 +87,4 @@ class Dispatcher {
   WorkerPool& workers_;
 };
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

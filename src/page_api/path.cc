@@ -1,8 +1,8 @@
-#include "app/page_path.h"
+#include "page_api/path.h"
 
 #include <cstddef>
 
-namespace orivane::app::page_path {
+namespace orivane::page_api::path_rules {
 namespace {
 
 bool is_separator(Style style, char c) {
@@ -315,4 +315,4 @@ std::string extname(Style style, std::string_view path) {
   return base.substr(dot);
 }
 
-}  // namespace orivane::app::page_path
+}  // namespace orivane::page_api::path_rules

@@ -1,14 +1,14 @@
 // The page's event listeners: their bounds, and that they go with the document.
-#include "app/page_events.h"
+#include "page_api/events.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "page_api/messages.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 using nlohmann::json;
@@ -73,4 +73,4 @@ TEST_F(PageEventsTest, EventNamesAreShortWordsOfSafeCharacters) {
 }
 
 }  // namespace
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -1,16 +1,16 @@
 // The page API's operations on native objects: resources (resource_close), images
 // (image_from_bytes, image_from_rgba, image_size, image_rgba) and menus. Each is a row of the
-// command table with its own permission entries, like the rest of the page API (app/page_api.h);
+// command table with its own permission entries, like the rest of the page API (page_api/api.h);
 // the objects live in the page's PageResources.
 #pragma once
 
 #include <string>
 
-#include "app/dispatcher.h"
-#include "app/page_resources.h"
+#include "page_api/dispatcher.h"
+#include "page_api/resources.h"
 #include "platform/image_decode.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 // An image the page made; its pixels stay with the shell until the page closes it.
 class ImageResource final : public PageResources::Resource {
@@ -27,4 +27,4 @@ class ImageResource final : public PageResources::Resource {
 // dispatcher; null answers every call with the window's absence. Thread: main.
 void register_page_objects(Dispatcher& dispatcher, PageResources* resources);
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

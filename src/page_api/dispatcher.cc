@@ -1,10 +1,10 @@
-#include "app/dispatcher.h"
+#include "page_api/dispatcher.h"
 
 #include <exception>
 
-#include "app/messages.h"
+#include "page_api/messages.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 // Exceptions never cross a module boundary: a handler that throws answers with its text.
@@ -86,4 +86,4 @@ void Dispatcher::dispatch(std::string_view name, const nlohmann::json& args, Rep
   });
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -6,13 +6,16 @@
 #include <string>
 
 #include "app/app_description.h"
-#include "app/dispatcher.h"
-#include "app/messages.h"
-#include "app/page_objects.h"
+#include "page_api/dispatcher.h"
+#include "page_api/messages.h"
+#include "page_api/images.h"
 #include "platform/base64.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
+
+using app::AppDescription;
+using app::load_app_description;
 
 using nlohmann::json;
 
@@ -140,4 +143,4 @@ TEST_F(PageObjects, APageHoldsAtMost1024AndLeavingFreesThemAll) {
 }
 
 }  // namespace
-}  // namespace orivane::app
+}  // namespace orivane::page_api

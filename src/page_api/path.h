@@ -13,7 +13,7 @@
 
 #include "platform/target.h"
 
-namespace orivane::app::page_path {
+namespace orivane::page_api::path_rules {
 
 enum class Style { kPosix, kWindows };
 
@@ -52,4 +52,4 @@ std::string dirname(Style style, std::string_view path);
 // that starts with its only dot, such as ".profile", has none).
 std::string extname(Style style, std::string_view path);
 
-}  // namespace orivane::app::page_path
+}  // namespace orivane::page_api::path_rules

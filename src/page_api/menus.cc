@@ -1,12 +1,12 @@
-#include "app/page_menus.h"
+#include "page_api/menus.h"
 
 #include <optional>
 #include <set>
 
-#include "app/messages.h"
-#include "app/page_arguments.h"
+#include "page_api/messages.h"
+#include "page_api/arguments.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 using nlohmann::json;
@@ -256,4 +256,4 @@ void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageE
   });
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

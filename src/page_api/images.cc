@@ -1,12 +1,12 @@
-#include "app/page_objects.h"
+#include "page_api/images.h"
 
 #include <optional>
 
-#include "app/messages.h"
-#include "app/page_arguments.h"
+#include "page_api/messages.h"
+#include "page_api/arguments.h"
 #include "platform/base64.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 using nlohmann::json;
@@ -87,4 +87,4 @@ void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
       });
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

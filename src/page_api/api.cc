@@ -1,17 +1,17 @@
-#include "app/page_api.h"
+#include "page_api/api.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/page_arguments.h"
-#include "app/page_menus.h"
-#include "app/page_objects.h"
-#include "app/page_path.h"
-#include "app/page_trays.h"
+#include "page_api/messages.h"
+#include "page_api/arguments.h"
+#include "page_api/menus.h"
+#include "page_api/images.h"
+#include "page_api/path.h"
+#include "page_api/trays.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 using nlohmann::json;
@@ -57,7 +57,7 @@ json optional_monitor_json(const std::optional<MonitorReading>& monitor) {
 // The path operations that take one path and answer text.
 struct OnePathOperation {
   const char* command;
-  std::string (*run)(page_path::Style, std::string_view);
+  std::string (*run)(path_rules::Style, std::string_view);
 };
 
 }  // namespace
@@ -89,13 +89,12 @@ json window_reading_json(const WindowReadings& r, std::string_view operation) {
 
 void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
   auto shared = std::make_shared<const PageApiContext>(std::move(context));
-  const Identity& identity = shared->identity;
 
   dispatcher.set_handler("app_name",
-                         [name = identity.product_name]() -> CommandResult { return json(name); });
+                         [name = shared->app_name]() -> CommandResult { return json(name); });
   dispatcher.set_handler("app_version",
-                         [version = identity.version]() -> CommandResult { return json(version); });
-  dispatcher.set_handler("app_identifier", [identifier = identity.identifier]() -> CommandResult {
+                         [version = shared->app_version]() -> CommandResult { return json(version); });
+  dispatcher.set_handler("app_identifier", [identifier = shared->app_identifier]() -> CommandResult {
     return json(identifier);
   });
 
@@ -128,11 +127,11 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
   });
 
   // --- path ---
-  constexpr page_path::Style kStyle = page_path::kSystemStyle;
+  constexpr path_rules::Style kStyle = path_rules::kSystemStyle;
   static constexpr OnePathOperation kOnePath[] = {
-      {"path_normalize", &page_path::normalize},
-      {"path_dirname", &page_path::dirname},
-      {"path_extname", &page_path::extname},
+      {"path_normalize", &path_rules::normalize},
+      {"path_dirname", &path_rules::dirname},
+      {"path_extname", &path_rules::extname},
   };
   for (const auto& operation : kOnePath) {
     dispatcher.set_handler_with_arguments(
@@ -151,27 +150,27 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
       if (!given) return Error{invalid_argument_message("path_basename", "suffix")};
       suffix = *given;
     }
-    return json(page_path::basename(kStyle, *path, suffix));
+    return json(path_rules::basename(kStyle, *path, suffix));
   });
   dispatcher.set_handler_with_arguments("path_is_absolute", [](const json& args) -> CommandResult {
     auto path = text_argument(args, "path");
     if (!path) return Error{invalid_argument_message("path_is_absolute", "path")};
-    return json(page_path::is_absolute(kStyle, *path));
+    return json(path_rules::is_absolute(kStyle, *path));
   });
   dispatcher.set_handler_with_arguments("path_join", [](const json& args) -> CommandResult {
     auto parts = text_list_argument(args, "paths");
     if (!parts) return Error{invalid_argument_message("path_join", "paths")};
-    return json(page_path::join(kStyle, *parts));
+    return json(path_rules::join(kStyle, *parts));
   });
   dispatcher.set_handler_with_arguments("path_resolve", [shared](const json& args) -> CommandResult {
     auto parts = text_list_argument(args, "paths");
     if (!parts) return Error{invalid_argument_message("path_resolve", "paths")};
-    return json(page_path::resolve(kStyle, *parts, shared->working_dir));
+    return json(path_rules::resolve(kStyle, *parts, shared->working_dir));
   });
   dispatcher.set_handler("path_sep",
-                         []() -> CommandResult { return json(page_path::separator(kStyle)); });
+                         []() -> CommandResult { return json(path_rules::separator(kStyle)); });
   dispatcher.set_handler("path_delimiter",
-                         []() -> CommandResult { return json(page_path::delimiter(kStyle)); });
+                         []() -> CommandResult { return json(path_rules::delimiter(kStyle)); });
 
   // --- window ---
   static constexpr const char* kReads[] = {
@@ -182,14 +181,14 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
       "theme"};
   for (const char* read : kReads) {
     dispatcher.set_handler("window_" + std::string(read), [shared, read]() -> CommandResult {
-      MainWindow* window = shared->window ? shared->window() : nullptr;
+      PageWindow* window = shared->window ? shared->window() : nullptr;
       auto readings = window ? window->read_window() : std::nullopt;
       if (!readings) return Error{std::string(kNoWindowMessage)};
       return window_reading_json(*readings, read);
     });
   }
   dispatcher.set_handler("window_toggle_maximize", [shared]() -> CommandResult {
-    MainWindow* window = shared->window ? shared->window() : nullptr;
+    PageWindow* window = shared->window ? shared->window() : nullptr;
     if (window == nullptr) return Error{std::string(kNoWindowMessage)};
     window->toggle_maximize();
     return json(nullptr);
@@ -198,24 +197,24 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
   register_page_menus(dispatcher, shared->resources, shared->events,
                       [shared](platform::ui::MenuChoiceHandler on_choice)
                           -> std::unique_ptr<platform::ui::NativeMenu> {
-                        MainWindow* window = shared->window ? shared->window() : nullptr;
+                        PageWindow* window = shared->window ? shared->window() : nullptr;
                         return window ? window->make_menu(std::move(on_choice)) : nullptr;
                       });
   register_page_trays(dispatcher, shared->resources, shared->events,
                       [shared](const platform::RgbaImage& image, const std::string& tooltip,
                                platform::ui::TrayIconHandlers handlers)
                           -> std::unique_ptr<platform::ui::NativeTrayIcon> {
-                        MainWindow* window = shared->window ? shared->window() : nullptr;
+                        PageWindow* window = shared->window ? shared->window() : nullptr;
                         return window ? window->make_tray_icon(image, tooltip, std::move(handlers))
                                       : nullptr;
                       });
   dispatcher.set_handler("window_toggle_devtools", [shared]() -> CommandResult {
     if (!shared->developer_tools) return Error{std::string(kDeveloperToolsOffMessage)};
-    MainWindow* window = shared->window ? shared->window() : nullptr;
+    PageWindow* window = shared->window ? shared->window() : nullptr;
     if (window == nullptr || !window->toggle_developer_tools())
       return Error{std::string(kNoWindowMessage)};
     return json(nullptr);
   });
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "app/app_description.h"
-#include "app/dispatcher.h"
-#include "app/messages.h"
-#include "app/page_menus.h"
+#include "page_api/dispatcher.h"
+#include "page_api/messages.h"
+#include "page_api/menus.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
+
+using app::AppDescription;
+using app::load_app_description;
 
 using nlohmann::json;
 using platform::ui::MenuChoiceHandler;
@@ -183,4 +186,4 @@ TEST_F(PageMenus, ClosingOrLeavingThePageDestroysTheNativeMenus) {
 }
 
 }  // namespace
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -1,11 +1,11 @@
 // The path utilities against the table of each system; both tables run on every system.
-#include "app/page_path.h"
+#include "page_api/path.h"
 
 #include <gtest/gtest.h>
 
 #include "support/path_cases.h"
 
-namespace orivane::app::page_path {
+namespace orivane::page_api::path_rules {
 namespace {
 
 using testing::PathCase;
@@ -60,4 +60,4 @@ TEST(PagePath, NormalizeIsStable) {
 }
 
 }  // namespace
-}  // namespace orivane::app::page_path
+}  // namespace orivane::page_api::path_rules

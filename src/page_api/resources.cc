@@ -1,8 +1,8 @@
-#include "app/page_resources.h"
+#include "page_api/resources.h"
 
 #include <vector>
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 std::string PageResources::no_resource_message(std::uint64_t id) {
   return "resource " + std::to_string(id) + " does not exist (it was closed, or never made)";
@@ -42,4 +42,4 @@ void PageResources::clear() {
   closing.swap(live_);
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -20,7 +20,7 @@
 
 #include "platform/result.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 // The page API's function that receives deliveries (see page_api_script.h).
 inline constexpr std::string_view kEventEntryPoint = "__orivaneEvent";
@@ -69,4 +69,4 @@ class PageEvents {
 // "-", "_", ":", "/", ".". Thread: any.
 bool is_event_name(std::string_view event);
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

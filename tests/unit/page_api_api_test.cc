@@ -1,7 +1,7 @@
 // The page API's operations through the real command table and dispatcher, with a fake window at
 // the seam: what each answers, what it refuses, and that the description grants exactly the
 // default sets.
-#include "app/page_api.h"
+#include "page_api/api.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/page_events.h"
-#include "app/page_path.h"
+#include "page_api/messages.h"
+#include "page_api/events.h"
+#include "page_api/path.h"
 #include "app/permissions.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
+
+using app::AppDescription;
+using app::load_app_description;
 
 using nlohmann::json;
 using platform::ui::MonitorReading;
@@ -28,13 +31,8 @@ const AppDescription& compiled() {
   return description;
 }
 
-class FakeWindow final : public MainWindow {
+class FakeWindow final : public PageWindow {
  public:
-  void evaluate_script(std::string) override {}
-  void navigate(std::string) override {}
-  void show_status_page() override {}
-  void reload() override {}
-  void bring_forward() override {}
   std::optional<WindowReadings> read_window() override { return readings; }
   void toggle_maximize() override { ++maximize_toggles; }
   bool toggle_developer_tools() override {
@@ -50,7 +48,8 @@ class FakeWindow final : public MainWindow {
 class PageApi : public ::testing::Test {
  protected:
   void make(bool developer_tools) {
-    register_page_api(dispatcher_, PageApiContext{compiled().identity, &events_,
+    register_page_api(dispatcher_, PageApiContext{compiled().identity.product_name, compiled().identity.version,
+                                 compiled().identity.identifier, &events_,
                                                   [this] { return window_present_ ? &window_ : nullptr; },
                                                   "/home/writer", developer_tools});
   }
@@ -101,17 +100,17 @@ TEST_F(PageApi, AppReadsTheIdentity) {
 
 // The page's arguments reach the path rules of the system the program runs on.
 TEST_F(PageApi, PathOperationsReadTheirArguments) {
-  using page_path::kSystemStyle;
+  using path_rules::kSystemStyle;
   EXPECT_EQ(*call("path_join", {{"paths", {"a", "b", "..", "c.txt"}}}),
-            json(page_path::join(kSystemStyle, {"a", "b", "..", "c.txt"})));
+            json(path_rules::join(kSystemStyle, {"a", "b", "..", "c.txt"})));
   EXPECT_EQ(*call("path_basename", {{"path", "/x/y.txt"}, {"suffix", ".txt"}}), json("y"));
   EXPECT_EQ(*call("path_basename", {{"path", "/x/y.txt"}}), json("y.txt"));
   EXPECT_EQ(*call("path_extname", {{"path", "a/b.md"}}), json(".md"));
   EXPECT_EQ(*call("path_is_absolute", {{"path", "relative"}}), json(false));
-  EXPECT_EQ(*call("path_sep"), json(page_path::separator(kSystemStyle)));
-  EXPECT_EQ(*call("path_delimiter"), json(page_path::delimiter(kSystemStyle)));
+  EXPECT_EQ(*call("path_sep"), json(path_rules::separator(kSystemStyle)));
+  EXPECT_EQ(*call("path_delimiter"), json(path_rules::delimiter(kSystemStyle)));
   EXPECT_EQ(*call("path_resolve", {{"paths", {"notes"}}}),
-            json(page_path::resolve(kSystemStyle, {"notes"}, "/home/writer")));
+            json(path_rules::resolve(kSystemStyle, {"notes"}, "/home/writer")));
 }
 
 TEST_F(PageApi, ArgumentsOfTheWrongKindAreRefusedWithTheirName) {
@@ -223,4 +222,4 @@ TEST_F(PageApi, EmittedTextStaysDataInTheDeliveryScript) {
 }
 
 }  // namespace
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "app/messages.h"
-#include "app/page_resources.h"
+#include "page_api/dispatcher.h"
+#include "page_api/messages.h"
+#include "page_api/resources.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 std::optional<std::string> text_argument(const nlohmann::json& args, const char* name);
 std::optional<std::int64_t> integer_argument(const nlohmann::json& args, const char* name);
@@ -41,4 +41,4 @@ void set_resource_handler(Dispatcher& dispatcher, PageResources* resources, cons
       });
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -1,22 +1,22 @@
 // The page API: the operations the window's pages may call besides the six commands, each a row
 // of the same command table with its own allow-/deny- permission entries, checked like any
-// command (app/bridge.h). The page reaches them through window.orivane (app/page_api_script.h):
+// command (app/bridge.h). The page reaches them through window.orivane (page_api/script.h):
 //
 //   app     app_name, app_version, app_identifier
-//   event   event_listen, event_once, event_unlisten, event_emit (app/page_events.h)
+//   event   event_listen, event_once, event_unlisten, event_emit (page_api/events.h)
 //   path    path_join, path_normalize, path_resolve, path_basename, path_dirname, path_extname,
-//           path_is_absolute, path_sep, path_delimiter (app/page_path.h, the running system's rules)
+//           path_is_absolute, path_sep, path_delimiter (page_api/path.h, the running system's rules)
 //   window  window_inner_size, window_outer_size, window_inner_position, window_outer_position,
 //           window_scale_factor, window_current_monitor, window_primary_monitor,
 //           window_available_monitors, window_is_maximized, window_is_minimized,
 //           window_is_fullscreen, window_is_focused, window_is_visible, window_is_decorated,
 //           window_is_resizable, window_title, window_theme, window_toggle_maximize,
 //           window_toggle_devtools
-//   resource resource_close (app/page_resources.h, app/page_objects.h)
+//   resource resource_close (page_api/resources.h, page_api/images.h)
 //   image   image_from_bytes, image_from_rgba, image_size, image_rgba
 //   menu    menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
-//           menu_set_as_window_menu, menu_popup (app/page_menus.h)
-//   tray    tray_new, tray_set_image, tray_set_tooltip, tray_set_menu (app/page_trays.h)
+//           menu_set_as_window_menu, menu_popup (page_api/menus.h)
+//   tray    tray_new, tray_set_image, tray_set_tooltip, tray_set_menu (page_api/trays.h)
 //
 // docs/page-api.md describes each for the studio's developers. A further group joins the same
 // way: rows and permission entries in the description, handlers registered here, members in the
@@ -29,14 +29,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_description.h"
-#include "app/dispatcher.h"
-#include "app/main_window.h"
-#include "app/page_events.h"
-#include "app/page_resources.h"
+#include "page_api/dispatcher.h"
+#include "page_api/window.h"
+#include "page_api/events.h"
+#include "page_api/resources.h"
 #include "platform/ui/window_readings.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 // Every operation of the page API, as the command table names it.
 inline constexpr std::array<const char*, 51> kPageApiOperations = {
@@ -59,10 +58,13 @@ inline constexpr std::array<const char*, 51> kPageApiOperations = {
     "tray_set_image",     "tray_set_tooltip",      "tray_set_menu"};
 
 struct PageApiContext {
-  Identity identity;
+  // The application's product name, version and identifier, as app_name etc. answer them.
+  std::string app_name;
+  std::string app_version;
+  std::string app_identifier;
   PageEvents* events = nullptr;
   // The window "main" while it exists, else null. Thread: main.
-  std::function<MainWindow*()> window;
+  std::function<PageWindow*()> window;
   // The folder resolve() starts from: the program's working folder, absolute.
   std::string working_dir;
   // Whether this build was configured with developer tools; without them the developer-tools
@@ -84,4 +86,4 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context);
 nlohmann::json window_reading_json(const platform::ui::WindowReadings& readings,
                                    std::string_view operation);
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

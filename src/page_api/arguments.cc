@@ -1,6 +1,6 @@
-#include "app/page_arguments.h"
+#include "page_api/arguments.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 using nlohmann::json;
 
@@ -24,4 +24,4 @@ std::optional<std::uint64_t> id_argument(const json& args, const char* name) {
   return static_cast<std::uint64_t>(*value);
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -1,10 +1,10 @@
-#include "app/page_events.h"
+#include "page_api/events.h"
 
 #include <algorithm>
 
-#include "app/messages.h"
+#include "page_api/messages.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 std::string compact(const nlohmann::json& value) {
@@ -71,4 +71,4 @@ std::size_t PageEvents::listener_count() const {
   return listeners_.size();
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "app/app_description.h"
-#include "app/dispatcher.h"
-#include "app/messages.h"
-#include "app/page_menus.h"
-#include "app/page_objects.h"
-#include "app/page_trays.h"
+#include "page_api/dispatcher.h"
+#include "page_api/messages.h"
+#include "page_api/menus.h"
+#include "page_api/images.h"
+#include "page_api/trays.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
+
+using app::AppDescription;
+using app::load_app_description;
 
 using nlohmann::json;
 using platform::ui::MenuItem;
@@ -204,4 +207,4 @@ TEST_F(PageTrays, RefusalsSayWhatIsWrongAndMakeNoIcon) {
 }
 
 }  // namespace
-}  // namespace orivane::app
+}  // namespace orivane::page_api

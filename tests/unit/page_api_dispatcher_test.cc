@@ -5,11 +5,22 @@
 #include <thread>
 
 #include "app/bridge.h"
-#include "app/dispatcher.h"
+#include "page_api/dispatcher.h"
 #include "app/messages.h"
+#include "page_api/messages.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
+
+using app::AppDescription;
+using app::load_app_description;
+using app::PermissionModel;
+using app::CommandBridge;
+using app::PageCall;
+using app::parse_page_call;
+using app::reply_message;
+using app::kMalformedCallMessage;
+using app::kMaxCallArgumentsBytes;
 
 using nlohmann::json;
 
@@ -204,4 +215,4 @@ TEST(BridgeMessages, RejectionsCarryThePlainText) {
 }
 
 }  // namespace
-}  // namespace orivane::app
+}  // namespace orivane::page_api

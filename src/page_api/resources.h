@@ -15,7 +15,7 @@
 
 #include "platform/result.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 class PageResources {
  public:
@@ -59,4 +59,4 @@ class PageResources {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

@@ -1,13 +1,13 @@
-#include "app/page_trays.h"
+#include "page_api/trays.h"
 
 #include <optional>
 
-#include "app/messages.h"
-#include "app/page_arguments.h"
-#include "app/page_menus.h"
-#include "app/page_objects.h"
+#include "page_api/messages.h"
+#include "page_api/arguments.h"
+#include "page_api/menus.h"
+#include "page_api/images.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 namespace {
 
 using nlohmann::json;
@@ -155,4 +155,4 @@ void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageE
   });
 }
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api

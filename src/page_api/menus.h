@@ -1,12 +1,12 @@
-// The page's menus: a menu is a resource (app/page_resources.h) holding its items and the
+// The page's menus: a menu is a resource (page_api/resources.h) holding its items and the
 // window layer's native menu (platform/ui/native_menu.h), which is built again from the items
 // whenever the page changes them. A chosen item reaches the page as the event "menu-item" with
-// {"menu": <the menu's id>, "id": <the item's id>} (app/page_events.h).
+// {"menu": <the menu's id>, "id": <the item's id>} (page_api/events.h).
 //
 // Operations: menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
 // menu_set_as_window_menu, menu_popup.
 //
-// A tray icon shows a menu too (app/page_trays.h): it follows the menu's changes while it shows
+// A tray icon shows a menu too (page_api/trays.h): it follows the menu's changes while it shows
 // it, and loses the menu when the page closes it.
 #pragma once
 
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/page_events.h"
-#include "app/page_resources.h"
+#include "page_api/dispatcher.h"
+#include "page_api/events.h"
+#include "page_api/resources.h"
 #include "platform/result.h"
 #include "platform/ui/native_menu.h"
 
-namespace orivane::app {
+namespace orivane::page_api {
 
 // What a page's menu may hold: items in all its levels, the depth of submenus, and the length of
 // an item's texts.
@@ -74,4 +74,4 @@ using MenuFactory = std::function<std::unique_ptr<platform::ui::NativeMenu>(
 void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
                          MenuFactory make_menu);
 
-}  // namespace orivane::app
+}  // namespace orivane::page_api
