@@ -58,7 +58,8 @@ const PREFIXES = [
   '\\\\.\\', '\\\\?\\', '//./', '//?/', '\\\\.\\COM1', '\\\\?\\C:\\', '\\\\.\\pipe\\',
   '\\\\?\\UNC\\server\\share\\', 'CON:', 'nul:', './', '../', '.\\',
 ];
-const CHARACTERS = ['a', 'b', '.', '.', '/', '/', '\\', '\\', ':', 'C', 'c', 'N', 'U', 'L', '?', ' '];
+const CHARACTERS =
+    ['a', 'b', '.', '.', '/', '/', '\\', '\\', ':', 'C', 'c', 'N', 'U', 'L', '?', ' '];
 const WORKING_DIRS = {
   posix: ['/home/myself/node', '/', '/a b/ü'],
   windows: ['C:\\work\\studio', 'c:\\', 'D:\\x', '\\\\server\\share\\dir', '\\\\server\\share\\'],
@@ -251,8 +252,8 @@ function main() {
     else faults.push(`${describe(question)}: node ${JSON.stringify(node)}, ours ` +
                      JSON.stringify(ours));
   });
-  console.log(`${questions.length} questions (seed ${options.seed}), ${faults.length} unexplained ` +
-              'differences');
+  console.log(`${questions.length} questions (seed ${options.seed}), ` +
+              `${faults.length} unexplained differences`);
   EXCEPTIONS.forEach((exception, i) => console.log(`  ${excepted[i]} where ${exception.name}`));
   faults.slice(0, options.show).forEach((fault) => console.log(fault));
   if (faults.length > options.show) console.log(`... and ${faults.length - options.show} more`);
