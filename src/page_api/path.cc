@@ -60,12 +60,15 @@ std::string resolve_dots(Style style, std::string_view path, bool keep_leading_p
   return out;
 }
 
-// The root of a path: a drive ("C:"), a server share ("\\server\share") or neither, and whether
-// a separator makes the path absolute. `end` is where the rest starts.
+// The root of a path: a drive ("C:"), a server share ("\\server\share"), a device root (the
+// four characters "\\.\" or "\\?\" when a name follows them) or none, and whether a separator
+// makes the path absolute. `end` is where the rest starts; `share_end` is where the share ends, a
+// device root's first name counting as its share (0 when there is none).
 struct Root {
   std::string device;
   bool absolute = false;
   std::size_t end = 0;
+  std::size_t share_end = 0;
 };
 
 Root windows_root(std::string_view path) {
@@ -86,9 +89,16 @@ Root windows_root(std::string_view path) {
         const std::size_t share_start = j;
         while (j < path.size() && !is_separator(kStyle, path[j])) ++j;
         if (j != share_start) {
-          const std::string_view share = path.substr(share_start, j - share_start);
-          root.device = "\\\\" + std::string(server) + "\\" + std::string(share);
-          root.end = j;
+          root.share_end = j;
+          if (server == "." || server == "?") {
+            // "\\.\COM1", "\\?\C:\x": the device namespaces; what follows is a path in them.
+            root.device = "\\\\" + std::string(server);
+            root.end = 4;
+          } else {
+            root.device = "\\\\" + std::string(server) + "\\" +
+                          std::string(path.substr(share_start, j - share_start));
+            root.end = j;
+          }
         }
       }
     }
@@ -105,18 +115,86 @@ Root windows_root(std::string_view path) {
   return root;
 }
 
+// The names Windows gives to devices in every folder ("CON", "nul", "COM1", "LPT¹"), compared
+// without case.
+bool is_reserved_device_name(std::string_view name) {
+  if (name.size() == 3) {
+    for (const std::string_view reserved : {"con", "prn", "aux", "nul"})
+      if (equal_ignoring_case(name, reserved)) return true;
+    return false;
+  }
+  if (name.size() < 4) return false;
+  const std::string_view stem = name.substr(0, 3);
+  if (!equal_ignoring_case(stem, "com") && !equal_ignoring_case(stem, "lpt")) return false;
+  const std::string_view number = name.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  // The superscript digits one, two and three (UTF-8).
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Whether a relative path's text could be read as something other than a relative path once
+// written out: a drive ("C:x"), or a name with a colon before a separator or at its end (a
+// stream, a device). Such a path is written with ".\" before it.
+bool reads_as_other_than_relative(std::string_view original, std::string_view normalized) {
+  if (original.find(':') == std::string_view::npos) return false;
+  if (starts_with_drive(Style::kWindows, normalized)) return true;
+  for (std::size_t colon = original.find(':'); colon != std::string_view::npos;
+       colon = original.find(':', colon + 1)) {
+    if (colon + 1 == original.size() || is_separator(Style::kWindows, original[colon + 1]))
+      return true;
+  }
+  return false;
+}
+
+// Where a relative path's first name starts, after the "." parts before it.
+std::size_t after_leading_dots(std::string_view path) {
+  std::size_t i = 0;
+  while (i < path.size() && path[i] == '.' &&
+         (i + 1 == path.size() || is_separator(Style::kWindows, path[i + 1]))) {
+    ++i;
+    while (i < path.size() && is_separator(Style::kWindows, path[i])) ++i;
+  }
+  return i;
+}
+
+// Whether a path's first name is a device name before a colon ("CON:x\y").
+bool starts_with_device_name(std::string_view path) {
+  const std::size_t colon = path.find(':');
+  if (colon == std::string_view::npos) return false;
+  return is_reserved_device_name(path.substr(0, colon));
+}
+
 std::string normalize_windows(std::string_view path) {
   if (path.empty()) return ".";
   if (path.size() == 1) return is_separator(Style::kWindows, path[0]) ? "\\" : std::string(path);
-  const Root root = windows_root(path);
+  Root root = windows_root(path);
+  // A device name before the first colon ("CON:", "nul:a", ".\COM1:x") is the root of what
+  // follows, so that ".." never takes it away.
+  bool reserved_device = false;
+  if (root.device.empty() && !root.absolute) {
+    const std::size_t name_start = after_leading_dots(path);
+    const std::size_t colon = path.find(':', name_start);
+    if (colon != std::string_view::npos &&
+        is_reserved_device_name(path.substr(name_start, colon - name_start))) {
+      root.device = std::string(path.substr(name_start, colon + 1 - name_start));
+      root.end = colon + 1;
+      reserved_device = true;
+    }
+  }
   std::string tail =
       root.end < path.size() ? resolve_dots(Style::kWindows, path.substr(root.end), !root.absolute)
                              : std::string();
   if (tail.empty() && !root.absolute) tail = ".";
   if (!tail.empty() && is_separator(Style::kWindows, path.back())) tail += '\\';
   // A server share alone is a root, which ends in its separator.
-  if (!root.device.empty() && root.device.starts_with("\\\\") && root.end == path.size())
+  if (root.share_end == path.size() && root.end == path.size())
     return root.device + "\\";
+  // A relative path stays relative: one that would read as a drive, a stream or a device once
+  // written gets ".\" before it.
+  if (reserved_device) return ".\\" + root.device + tail;
+  if (root.device.empty() && !root.absolute &&
+      (reads_as_other_than_relative(path, tail) || starts_with_device_name(tail)))
+    return ".\\" + tail;
   if (root.device.empty()) return root.absolute ? "\\" + tail : tail;
   return root.absolute ? root.device + "\\" + tail : root.device + tail;
 }
@@ -248,6 +326,8 @@ std::string resolve(Style style, const std::vector<std::string>& parts,
 }
 
 std::string basename(Style style, std::string_view path, std::string_view suffix) {
+  // A suffix that is the whole argument leaves nothing.
+  if (!suffix.empty() && suffix == path) return "";
   std::size_t end = path.size();
   const std::size_t start_limit = parts_start(style, path);
   while (end > start_limit && is_separator(style, path[end - 1])) --end;
@@ -282,10 +362,10 @@ std::string dirname(Style style, std::string_view path) {
   if (path.size() == 1) return is_separator(style, path[0]) ? std::string(path) : ".";
   const Root root = windows_root(path);
   std::size_t root_end = root.end;
-  if (root.device.starts_with("\\\\")) {
+  if (root.share_end != 0) {
     // A share and nothing after it is its own directory.
-    if (root.end == path.size()) return std::string(path);
-    root_end = root.end + 1;
+    if (root.share_end == path.size()) return std::string(path);
+    root_end = root.share_end + 1;
   }
   std::size_t end = std::string_view::npos;
   bool in_trailing_separators = true;

@@ -4,7 +4,9 @@
 // every system, and the page gets the rules of the system the program runs on. Pure functions.
 //
 // The results are those of the common path modules of script runtimes (POSIX: "/" only; Windows:
-// "\" and "/" both separate, drive letters, "\\server\share" roots, "\" in every result).
+// "\" and "/" both separate, drive letters, "\\server\share" and "\\.\" / "\\?\" device roots,
+// "\" in every result). docs/page-api.md lists where they answer otherwise, and why;
+// tools/path_differential compares them with a script runtime's on generated paths.
 #pragma once
 
 #include <string>
@@ -29,7 +31,9 @@ std::string_view delimiter(Style style);
 bool is_absolute(Style style, std::string_view path);
 
 // "." and ".." resolved as far as the text allows, runs of separators made one; a trailing
-// separator is kept. "" becomes ".". Thread: any.
+// separator is kept. "" becomes ".". On Windows a relative path stays relative: one that would
+// read as a drive, a stream or a device ("C:x", "ab:\c", "CON:x") is written after ".\", and a
+// device name before a colon is a root that ".." does not remove. Thread: any.
 std::string normalize(Style style, std::string_view path);
 
 // The non-empty parts joined by the separator, then normalized; "." when none is left.
@@ -42,7 +46,7 @@ std::string resolve(Style style, const std::vector<std::string>& parts,
                     std::string_view working_dir);
 
 // The last part, trailing separators ignored; `suffix` is taken off its end unless it is the
-// whole part.
+// whole part. A suffix that is the whole of `path` leaves "".
 std::string basename(Style style, std::string_view path, std::string_view suffix = {});
 
 // Everything before the last part; "." when there is none, the root when only it is left.

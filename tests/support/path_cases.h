@@ -32,6 +32,14 @@ inline const std::vector<PathCase> kPosixPathCases = {
     {"basename", {"file.js/", ".js"}, "file"},
     {"basename", {"/"}, ""},
     {"basename", {"C:\\temp\\a.txt"}, "C:\\temp\\a.txt"},
+    // A suffix that is the whole argument leaves nothing; one that is only the whole last part
+    // is kept.
+    {"basename", {"a.txt", "a.txt"}, ""},
+    {"basename", {"a/", "a/"}, ""},
+    // A suffix given for a path that ends in a separator: the separators stay out of the answer,
+    // as they do with no suffix (node: "a/" and "/").
+    {"basename", {"a/", "ba"}, "a"},
+    {"basename", {"/", "x"}, ""},
     {"dirname", {"/foo/bar/baz/asdf/quux"}, "/foo/bar/baz/asdf"},
     {"dirname", {"/a"}, "/"},
     {"dirname", {"a"}, "."},
@@ -79,6 +87,9 @@ inline const std::vector<PathCase> kWindowsPathCases = {
     {"basename", {"C:foo"}, "foo"},
     {"basename", {"C:/a/b\\"}, "b"},
     {"basename", {"\\\\server\\share\\f.txt"}, "f.txt"},
+    {"basename", {"a.txt", "a.txt"}, ""},
+    {"basename", {"C:a.txt", "C:a.txt"}, ""},
+    {"basename", {"a\\", "ba"}, "a"},
     {"dirname", {"C:\\foo\\bar\\baz\\asdf\\quux"}, "C:\\foo\\bar\\baz\\asdf"},
     {"dirname", {"C:\\"}, "C:\\"},
     {"dirname", {"C:\\foo"}, "C:\\"},
@@ -88,6 +99,7 @@ inline const std::vector<PathCase> kWindowsPathCases = {
     {"dirname", {"\\\\server\\share\\f"}, "\\\\server\\share\\"},
     {"dirname", {"\\\\server\\share"}, "\\\\server\\share"},
     {"dirname", {"a\\b"}, "a"},
+    {"dirname", {"\\\\.\\COM1\\x"}, "\\\\.\\COM1\\"},
     {"extname", {"C:\\a\\index.html"}, ".html"},
     {"extname", {"C:.profile"}, ""},
     {"extname", {"a.b\\c"}, ""},
@@ -105,6 +117,31 @@ inline const std::vector<PathCase> kWindowsPathCases = {
     {"join", {"a", "//b"}, "a\\b"},
     {"join", {"\\", "\\\\x", "y"}, "\\x\\y"},
     {"join", {}, "."},
+    {"join", {"\\\\.\\pipe", "x"}, "\\\\.\\pipe\\x"},
+    // A relative path stays relative: a result that would read as a drive, a stream or a device
+    // gets ".\" before it.
+    {"join", {".", "C:foo"}, ".\\C:foo"},
+    {"normalize", {"./C:foo"}, ".\\C:foo"},
+    {"normalize", {"ab:"}, ".\\ab:"},
+    {"normalize", {"x/a:/b"}, ".\\x\\a:\\b"},
+    {"normalize", {"ab:c"}, "ab:c"},
+    // A device name before a colon is the root of what follows: relative, and out of ".."'s
+    // reach, also after leading "." parts (node: "." and "nul:x") and when ".." brought it to
+    // the front (node: "CON:x").
+    {"normalize", {"CON:"}, ".\\CON:."},
+    {"normalize", {"nul:a"}, ".\\nul:a"},
+    {"normalize", {"COM1:../.."}, ".\\COM1:..\\.."},
+    {"normalize", {"lpt\u00b9:x"}, ".\\lpt\u00b9:x"},
+    {"normalize", {"COM0:x"}, "COM0:x"},
+    {"normalize", {".\\COM1:..\\.."}, ".\\COM1:..\\.."},
+    {"join", {".", "nul:x"}, ".\\nul:x"},
+    {"join", {"a", "..", "CON:x"}, ".\\CON:x"},
+    // A reserved name and one more character is a plain name (node: ".\NULL", ".\COM10").
+    {"normalize", {"NULL"}, "NULL"},
+    {"normalize", {"COM10"}, "COM10"},
+    // "\\.\" and "\\?\" are whole roots: what follows is a path in the device namespace.
+    {"normalize", {"\\\\.\\COM1"}, "\\\\.\\COM1"},
+    {"normalize", {"//?/C:/a/.."}, "\\\\?\\C:"},
     {"normalize", {"C:\\temp\\\\foo\\bar\\..\\"}, "C:\\temp\\foo\\"},
     {"normalize", {"C:////temp\\\\/\\/\\/foo/bar"}, "C:\\temp\\foo\\bar"},
     {"normalize", {"//server/share"}, "\\\\server\\share\\"},
@@ -122,6 +159,8 @@ inline const std::vector<PathCase> kWindowsPathCases = {
     {"resolve", {"D:\\b", "C:x"}, "C:\\work\\studio\\x"},
     {"resolve", {"\\\\server\\share\\a", "..\\..\\b"}, "\\\\server\\share\\b"},
     {"resolve", {}, "C:\\work\\studio"},
+    {"resolve", {"\\\\.\\COM1", ".."}, "\\\\.\\"},
+    {"resolve", {"//?/UNC/server/share/a", "../.."}, "\\\\?\\UNC\\server"},
 };
 
 }  // namespace orivane::testing

@@ -45,6 +45,16 @@ TEST(PagePath, WindowsTable) {
   EXPECT_EQ(delimiter(Style::kWindows), ";");
 }
 
+// With the working folder on a server share, a part on a drive ("D:a") resolves against that
+// drive's root, its own working folder not being known (node answers "D:a", not absolute).
+TEST(PagePath, WindowsResolveWithShareWorkingFolder) {
+  const std::string share = "\\\\server\\share\\dir";
+  EXPECT_EQ(resolve(Style::kWindows, {"D:a"}, share), "D:\\a");
+  EXPECT_EQ(resolve(Style::kWindows, {"D:a", "b"}, share), "D:\\a\\b");
+  EXPECT_EQ(resolve(Style::kWindows, {"a"}, share), "\\\\server\\share\\dir\\a");
+  EXPECT_EQ(resolve(Style::kWindows, {"\\a"}, share), "\\\\server\\share\\a");
+}
+
 // What normalize writes is already normal: a second pass changes nothing, on either system.
 TEST(PagePath, NormalizeIsStable) {
   for (const auto& c : testing::kPosixPathCases)
