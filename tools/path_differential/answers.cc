@@ -8,30 +8,30 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/page_path.h"
+#include "page_api/path.h"
 
 namespace {
 
-using orivane::app::page_path::Style;
-namespace page_path = orivane::app::page_path;
+namespace path_rules = orivane::page_api::path_rules;
+using path_rules::Style;
 
 std::string answer(const nlohmann::json& question) {
   const Style style = question.at("style") == "windows" ? Style::kWindows : Style::kPosix;
   const std::string operation = question.at("operation");
   const auto arguments = question.at("arguments").get<std::vector<std::string>>();
   const std::string first = arguments.empty() ? std::string() : arguments[0];
-  if (operation == "join") return page_path::join(style, arguments);
+  if (operation == "join") return path_rules::join(style, arguments);
   if (operation == "resolve")
-    return page_path::resolve(style, arguments, question.at("workingDir").get<std::string>());
-  if (operation == "normalize") return page_path::normalize(style, first);
+    return path_rules::resolve(style, arguments, question.at("workingDir").get<std::string>());
+  if (operation == "normalize") return path_rules::normalize(style, first);
   if (operation == "basename")
-    return arguments.size() > 1 ? page_path::basename(style, first, arguments[1])
-                                : page_path::basename(style, first);
-  if (operation == "dirname") return page_path::dirname(style, first);
-  if (operation == "extname") return page_path::extname(style, first);
-  if (operation == "isAbsolute") return page_path::is_absolute(style, first) ? "true" : "false";
-  if (operation == "sep") return std::string(page_path::separator(style));
-  if (operation == "delimiter") return std::string(page_path::delimiter(style));
+    return arguments.size() > 1 ? path_rules::basename(style, first, arguments[1])
+                                : path_rules::basename(style, first);
+  if (operation == "dirname") return path_rules::dirname(style, first);
+  if (operation == "extname") return path_rules::extname(style, first);
+  if (operation == "isAbsolute") return path_rules::is_absolute(style, first) ? "true" : "false";
+  if (operation == "sep") return std::string(path_rules::separator(style));
+  if (operation == "delimiter") return std::string(path_rules::delimiter(style));
   return "(no such operation: " + operation + ")";
 }
 
