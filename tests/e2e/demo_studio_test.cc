@@ -174,6 +174,7 @@ TEST(DemoStudio, EachPanelShowsThePageApiAtWork) {
   EXPECT_EQ(studio.read({"path-is-absolute"})["path-is-absolute"], "false");
   studio.type("path-input", "/home/layla/stories//draft.old.txt");
   studio.wait_for_text("path-is-absolute", "true");
+  studio.type("path-input", "/home/layla/قصص/../stories/./chapter-1.md");
   studio.click("path-refuse");
   studio.wait_for_text("path-refuse-result", "command path_join: invalid argument paths");
 
@@ -352,6 +353,20 @@ TEST(DemoStudio, EachPanelShowsThePageApiAtWork) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const fs::path screenshot = kScreenshotFolder / "demo_studio.png";
   EXPECT_TRUE(save_screen(shell, screenshot)) << screenshot;
+  // The window alone, with its frame, the pointer taken off the tray icon (its tooltip would
+  // cover the title bar).
+  shell.run_on_display({"xdotool", "mousemove", "--window", window, "400", "10"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const json frame = run_in_page(shell, "frame",
+                                 "const at = await orivane.window.outerPosition();"
+                                 "const size = await orivane.window.outerSize();"
+                                 "return [at.x, at.y, size.width, size.height];");
+  ASSERT_TRUE(frame.is_array()) << frame.dump();
+  const fs::path window_shot = kScreenshotFolder / "demo_studio_window.png";
+  EXPECT_TRUE(save_screen(shell, window_shot,
+                          ScreenArea{frame[0].get<int>(), frame[1].get<int>(),
+                                     frame[2].get<int>(), frame[3].get<int>()}))
+      << window_shot;
 }
 
 }  // namespace
