@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,12 +129,12 @@ TEST(DemoStudio, EachPanelShowsThePageApiAtWork) {
   studio.wait_for_text("win-isMaximized", "false");
   shell.run_on_display({"xdotool", "windowsize", "--sync", window, "1180", "760"});
   studio.wait_for_text("win-innerSize", "1180 × 760 @1");
-  const std::string before = studio.read({"win-outerPosition"})["win-outerPosition"];
   shell.run_on_display({"xdotool", "windowmove", "--sync", window, "60", "70"});
   const json moved = studio.wait_for(
-      {"win-outerPosition", "win-innerPosition", "window-read-at"},
-      [&](const json& t) { return t["win-outerPosition"] != before; }, "the move");
-  EXPECT_NE(moved["win-innerPosition"].get<std::string>().find("@1"), std::string::npos);
+      {"win-outerPosition", "window-read-at"},
+      [&](const json& t) { return t["win-outerPosition"] == "60, 70 @1"; }, "the move");
+  EXPECT_NE(moved["window-read-at"].get<std::string>().find("(poll)"), std::string::npos)
+      << moved.dump();
   const json readings = studio.read({"win-isVisible", "win-isDecorated", "win-isResizable",
                                      "win-title", "win-theme", "win-currentMonitor"});
   EXPECT_EQ(readings["win-isVisible"], "true");
@@ -335,18 +336,19 @@ TEST(DemoStudio, EachPanelShowsThePageApiAtWork) {
   EXPECT_EQ(install["install_update-result.class"], "bad");
 
   // The screen kept for a person: the studio nearly as wide as the screen, below the
-  // notification area with its icon (and the tooltip the pointer left on it).
+  // notification area with its icon (and its tooltip while the pointer is still on it).
   shell.run_on_display({"xdotool", "windowsize", "--sync", window, "1580", "916"});
   shell.run_on_display({"xdotool", "windowmove", "--sync", window, "8", "52"});
   studio.wait_for_text("win-innerSize", "1580 × 916 @1");
   shell.drive("scrollTo(0, 0)");
+  // The page paints the new size on its own time: under Xvfb its next frame after a resize has
+  // been seen to wait for long, and the pointer moved over the page brings it.
   for (int turn = 0; turn < 20; ++turn) {
     const json painted = run_in_page(
         shell, "painted-" + std::to_string(turn),
         "const frame = new Promise((r) => requestAnimationFrame(() => r(true)));"
         "const late = new Promise((r) => setTimeout(() => r(false), 1000));"
         "return {width: innerWidth, frame: await Promise.race([frame, late])};");
-    std::fprintf(stderr, "painted %s\n", painted.dump().c_str());
     if (painted["frame"] == true && painted["width"] == 1580) break;
     shell.run_on_display({"xdotool", "mousemove", "--window", window, "700", "400"});
   }
