@@ -3,7 +3,6 @@
 // resources' bounds and their freeing with the page, with the window layer's own count of menus.
 // A changed item's text is checked in the open menu, and the screen is kept as a PNG under the
 // build tree's Testing/screenshots/.
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "support/e2e_harness.h"
 #include "support/page_probe.h"
+#include "support/screenshots.h"
 
 namespace orivane::testing {
 namespace {
@@ -25,29 +25,6 @@ using nlohmann::json;
 json chosen(ShellInstall& shell, std::size_t count) {
   return probe(shell.wait_for_page(
       [&](const json& p) { return member(probe(p), "chosen").size() >= count; }))["chosen"];
-}
-
-// Where the screens a test keeps are written: the build tree's Testing/ folder, beside CTest's
-// own records, so that a person can look at what the test saw.
-const fs::path kScreenshotFolder = fs::path(ORIVANE_BINARY_DIR) / "Testing" / "screenshots";
-
-// Writes the whole screen of the test's display to `file` as a PNG.
-bool save_screen(const ShellInstall& shell, const fs::path& file) {
-  std::string display_name;
-  for (const auto& entry : shell.environment())
-    if (entry.starts_with("DISPLAY=")) display_name = entry.substr(8);
-  GdkDisplay* display = gdk_display_open(display_name.c_str());
-  if (display == nullptr) return false;
-  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
-  GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                 gdk_window_get_height(root));
-  std::error_code ignored;
-  fs::create_directories(file.parent_path(), ignored);
-  const bool saved =
-      screen != nullptr && gdk_pixbuf_save(screen, file.c_str(), "png", nullptr, nullptr);
-  if (screen != nullptr) g_object_unref(screen);
-  gdk_display_close(display);
-  return saved;
 }
 
 void click_at(ShellInstall& shell, const std::string& window, int x, int y) {
