@@ -58,8 +58,8 @@ const PREFIXES = [
   '\\\\.\\', '\\\\?\\', '//./', '//?/', '\\\\.\\COM1', '\\\\?\\C:\\', '\\\\.\\pipe\\',
   '\\\\?\\UNC\\server\\share\\', 'CON:', 'nul:', './', '../', '.\\',
 ];
-const CHARACTERS =
-    ['a', 'b', '.', '.', '/', '/', '\\', '\\', ':', 'C', 'c', 'N', 'U', 'L', '?', ' '];
+const CHARACTERS = ['a', 'b', '.', '.', '/', '/', '\\', '\\', ':', ':', 'C', 'c', 'O', 'N', 'U', 'L',
+                    '1', '?', ' '];
 const WORKING_DIRS = {
   posix: ['/home/myself/node', '/', '/a b/ü'],
   windows: ['C:\\work\\studio', 'c:\\', 'D:\\x', '\\\\server\\share\\dir', '\\\\server\\share\\'],
