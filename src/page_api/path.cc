@@ -187,8 +187,7 @@ std::string normalize_windows(std::string_view path) {
   if (tail.empty() && !root.absolute) tail = ".";
   if (!tail.empty() && is_separator(Style::kWindows, path.back())) tail += '\\';
   // A server share alone is a root, which ends in its separator.
-  if (root.share_end == path.size() && root.end == path.size())
-    return root.device + "\\";
+  if (root.share_end == path.size() && root.end == path.size()) return root.device + "\\";
   // A relative path stays relative: one that would read as a drive, a stream or a device once
   // written gets ".\" before it.
   if (reserved_device) return ".\\" + root.device + tail;

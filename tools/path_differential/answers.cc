@@ -3,10 +3,9 @@
 // one JSON text a line on standard output. compare.js asks the same questions of a script
 // runtime's path module and compares the answers.
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "page_api/path.h"
 

@@ -7,7 +7,8 @@
 //
 // --count is the number of questions for each system (25000), --seed makes another set (the same
 // seed always makes the same questions), --show the number of differences printed (40). Exits 1
-// when a difference is left unexplained.
+// when a difference is left unexplained, 77 (skipped) when node's path module is too old to
+// compare with.
 'use strict';
 
 const {spawnSync} = require('child_process');
@@ -58,8 +59,8 @@ const PREFIXES = [
   '\\\\.\\', '\\\\?\\', '//./', '//?/', '\\\\.\\COM1', '\\\\?\\C:\\', '\\\\.\\pipe\\',
   '\\\\?\\UNC\\server\\share\\', 'CON:', 'nul:', './', '../', '.\\',
 ];
-const CHARACTERS =
-    ['a', 'b', '.', '.', '/', '/', '\\', '\\', ':', 'C', 'c', 'N', 'U', 'L', '?', ' '];
+const CHARACTERS = ['a', 'b', '.', '.', '/', '/', '\\', '\\', ':', ':', 'C', 'c', 'O', 'N', 'U', 'L',
+                    '1', '?', ' '];
 const WORKING_DIRS = {
   posix: ['/home/myself/node', '/', '/a b/ü'],
   windows: ['C:\\work\\studio', 'c:\\', 'D:\\x', '\\\\server\\share\\dir', '\\\\server\\share\\'],
@@ -235,8 +236,31 @@ function describe(question) {
   return `${question.style} ${question.operation}(${args})${where}`;
 }
 
+// The path module's answers that this comparison stands on; an older node (Debian 12's own is
+// one) answered otherwise before them, and the comparison is then skipped (exit 77) rather than
+// failed.
+const REQUIRED_ANSWERS = [
+  ['posix', 'basename', ['a.txt', 'a.txt'], ''],
+  ['windows', 'join', ['.', 'C:foo'], '.\\C:foo'],
+  ['windows', 'normalize', ['CON:x'], '.\\CON:x'],
+  ['windows', 'normalize', ['\\\\.\\COM1'], '\\\\.\\COM1'],
+];
+const kSkipped = 77;
+
 function main() {
   const options = parseOptions(process.argv.slice(2));
+  const missing = REQUIRED_ANSWERS.filter(
+      ([style, operation, args, answer]) =>
+        nodeAnswer({style, operation, arguments: args}) !== answer);
+  if (missing.length > 0) {
+    const [style, operation, args, answer] = missing[0];
+    console.log(`node ${process.version} answers ${style} ${operation}(` +
+                `${args.map((a) => JSON.stringify(a)).join(', ')}) otherwise than ` +
+                `${JSON.stringify(answer)}: its path module is older than the rules compared ` +
+                'here; skipped');
+    process.exitCode = kSkipped;
+    return;
+  }
   const random = makeRandom(options.seed);
   const questions = [...generateQuestions(random, 'posix', options.count),
                      ...generateQuestions(random, 'windows', options.count)];
