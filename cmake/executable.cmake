@@ -5,8 +5,9 @@
 file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/ui/gtk/*.cc)
 list(FILTER ui_sources EXCLUDE REGEX "/test_hooks[^/]*\\.cc$")
 add_library(orivane_ui STATIC ${ui_sources})
+# X11: whether the X screen has a notification area (its tray selection's owner).
 target_link_libraries(orivane_ui PUBLIC orivane_platform PRIVATE PkgConfig::WEBKIT
-                                         PkgConfig::APPINDICATOR nlohmann_json::nlohmann_json)
+                                         PkgConfig::APPINDICATOR nlohmann_json::nlohmann_json X11)
 
 add_executable(orivane src/main.cc)
 target_link_libraries(orivane PRIVATE orivane_core orivane_ui)

@@ -25,6 +25,11 @@ constexpr int kGrabWidth = 100;
 constexpr int kGrabHeight = 32;
 constexpr int kTopSlack = 8;
 
+// The largest window side restored even where no monitor is known: past any one monitor made
+// today, and within what the toolkits and the webview's compositor make a surface of (a window
+// of 100000x100000 opened blank, with a web process of 16 GB behind it).
+constexpr int kLargestRestoredSide = 16384;
+
 std::optional<int> integer_member(const json& object, const char* name, int low, int high) {
   auto found = object.find(name);
   if (found == object.end() || !found->is_number_integer()) return std::nullopt;
@@ -94,9 +99,20 @@ DesktopRect onto_visible_monitor(const DesktopRect& saved,
   std::vector<DesktopRect> areas;
   std::copy_if(work_areas.begin(), work_areas.end(), std::back_inserter(areas),
                [](const DesktopRect& area) { return area.width > 0 && area.height > 0; });
-  if (areas.empty()) return saved;
+  if (areas.empty()) {
+    DesktopRect placed = saved;
+    placed.width = std::min(saved.width, kLargestRestoredSide);
+    placed.height = std::min(saved.height, kLargestRestoredSide);
+    return placed;
+  }
+  // Where it can be grabbed it stays, no larger than the work area it is grabbed on.
   for (const DesktopRect& area : areas) {
-    if (can_be_grabbed(saved, area)) return saved;
+    if (can_be_grabbed(saved, area)) {
+      DesktopRect placed = saved;
+      placed.width = std::min(saved.width, area.width);
+      placed.height = std::min(saved.height, area.height);
+      return placed;
+    }
   }
   // The monitor that shows most of it, or, when none shows any, the one nearest to it.
   const DesktopRect* target = &areas.front();

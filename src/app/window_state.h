@@ -30,8 +30,8 @@ std::string window_state_text(const WindowGeometry& geometry);
 
 // Where a window last seen at `saved` opens on monitors with the work areas `work_areas`: where
 // it was while enough of it shows on one of them to be grabbed and moved; otherwise the monitor
-// nearest to it takes it whole, shrunk to that monitor's work area where it is larger. With no
-// monitor known, where it was. Thread: any.
+// nearest to it takes it whole. Its size is never larger than the work area it opens on. With no
+// monitor known, where it was, no larger than a window is ever restored. Thread: any.
 DesktopRect onto_visible_monitor(const DesktopRect& saved,
                                  const std::vector<DesktopRect>& work_areas);
 

@@ -30,6 +30,8 @@ using Handler = std::function<CommandResult(PageResources&, const json&)>;
 }  // namespace
 
 void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
+  // The page's images' pixels, taken before an image is decoded and given back when it closes.
+  auto budget = std::make_shared<PixelBudget>();
   auto handle = [&dispatcher, resources](const char* command, Handler handler) {
     dispatcher.set_handler_with_arguments(
         command, [resources, handler = std::move(handler)](const json& args) -> CommandResult {
@@ -47,17 +49,22 @@ void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
   });
 
   // --- image ---
-  handle("image_from_bytes", [](PageResources& resources, const json& args) -> CommandResult {
+  handle("image_from_bytes", [budget](PageResources& resources, const json& args) -> CommandResult {
     auto bytes = bytes_argument(args, "bytes");
     if (!bytes) return Error{invalid_argument_message("image_from_bytes", "bytes")};
     // Refused before anything is decoded when the page already holds all it may.
     if (resources.live_count() >= PageResources::kMaxLive)
       return Error{PageResources::too_many_message()};
-    auto image = platform::decode_image(*bytes);
+    auto checked = platform::image_to_decode(*bytes);
+    if (!checked) return checked.error();
+    auto pixels = budget->take(checked->width, checked->height);
+    if (!pixels) return pixels.error();
+    auto image = platform::decode_image(*checked);
     if (!image) return image.error();
-    return added(resources, std::make_unique<ImageResource>(std::move(*image)));
+    return added(resources,
+                 std::make_unique<ImageResource>(std::move(*image), std::move(*pixels)));
   });
-  handle("image_from_rgba", [](PageResources& resources, const json& args) -> CommandResult {
+  handle("image_from_rgba", [budget](PageResources& resources, const json& args) -> CommandResult {
     auto width = integer_argument(args, "width");
     if (!width || *width <= 0) return Error{invalid_argument_message("image_from_rgba", "width")};
     auto height = integer_argument(args, "height");
@@ -72,9 +79,12 @@ void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
       return Error{"image_from_rgba: " + std::to_string(*width) + "x" + std::to_string(*height) +
                    " pixels take " + std::to_string(expected) + " bytes of RGBA, not " +
                    std::to_string(rgba->size())};
+    auto pixels = budget->take(*width, *height);
+    if (!pixels) return pixels.error();
     platform::RgbaImage image{static_cast<int>(*width), static_cast<int>(*height),
                               std::move(*rgba)};
-    return added(resources, std::make_unique<ImageResource>(std::move(image)));
+    return added(resources,
+                 std::make_unique<ImageResource>(std::move(image), std::move(*pixels)));
   });
   set_resource_handler<ImageResource>(
       dispatcher, resources, "image_size", "image",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "page_api/dispatcher.h"
+#include "page_api/pixel_budget.h"
 #include "page_api/resources.h"
 #include "platform/image_decode.h"
 
@@ -15,12 +16,14 @@ namespace orivane::page_api {
 // An image the page made; its pixels stay with the shell until the page closes it.
 class ImageResource final : public PageResources::Resource {
  public:
-  explicit ImageResource(platform::RgbaImage image) : image_(std::move(image)) {}
+  ImageResource(platform::RgbaImage image, PixelBudget::Share pixels)
+      : image_(std::move(image)), pixels_(std::move(pixels)) {}
   std::string_view kind() const override { return "image"; }
   const platform::RgbaImage& image() const { return image_; }
 
  private:
   platform::RgbaImage image_;
+  PixelBudget::Share pixels_;
 };
 
 // Attaches the handlers of the resource and image operations. `resources` outlives the

@@ -67,6 +67,18 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
   };
   const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   const rid = (name) => (id) => invoke(name, {rid: id});
+  // An image's pixels travel as Base64 text of up to 170 MB: at most two such replies are in
+  // flight at once (with their decoding), the next call waits for one to finish, so that many
+  // calls at once do not hold many copies in the page (twenty took 8 GB).
+  let pixelsInFlight = 0;
+  const waitingForPixels = [];
+  const nextPixels = () => {
+    if (pixelsInFlight < 2 && waitingForPixels.length > 0) { ++pixelsInFlight; waitingForPixels.shift()(); }
+  };
+  const pixels = (id) => new Promise((turn) => { waitingForPixels.push(turn); nextPixels(); })
+      .then(() => invoke('image_rgba', {rid: id}))
+      .then(fromBase64)
+      .finally(() => { --pixelsInFlight; nextPixels(); });
   const onePath = (name) => (path) => invoke(name, {path: String(path)});
   const paths = (name) => (...parts) => invoke(name, {paths: parts.map(String)});
   return {
@@ -123,7 +135,7 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
       fromRgba: (rgba, width, height) =>
           invoke('image_from_rgba', {rgba: toBase64(rgba), width, height}),
       size: rid('image_size'),
-      rgba: async (id) => fromBase64(await invoke('image_rgba', {rid: id})),
+      rgba: pixels,
     }),
     menu: Object.freeze({
       new: (items) => invoke('menu_new', {items}),

@@ -26,13 +26,11 @@ struct ComForThisThread {
   }
 };
 
-const std::string kNotAnImage(kNotAnImageMessage);
-
 }  // namespace
 
-Result<RgbaImage> decode_image(std::string_view bytes) {
-  if (const auto format = format_to_decode(bytes); !format) return format.error();
-  if (bytes.size() > 0x7fffffff) return Error{kNotAnImage};
+Result<RgbaImage> decode_image(const ImageToDecode& checked) {
+  const std::string damaged(kDamagedImageMessage);
+  if (checked.bytes.size() > 0x7fffffff) return Error{damaged};
 
   ComForThisThread com;
   Owned<IWICImagingFactory> factory;
@@ -42,53 +40,40 @@ Result<RgbaImage> decode_image(std::string_view bytes) {
   Owned<IWICStream> stream;
   if (FAILED(factory->CreateStream(stream.put())) ||
       FAILED(stream->InitializeFromMemory(
-          reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-          static_cast<DWORD>(bytes.size()))))
-    return Error{kNotAnImage};
+          reinterpret_cast<BYTE*>(const_cast<char*>(checked.bytes.data())),
+          static_cast<DWORD>(checked.bytes.size()))))
+    return Error{damaged};
   Owned<IWICBitmapDecoder> decoder;
   if (FAILED(factory->CreateDecoderFromStream(stream.pointer, nullptr,
                                               WICDecodeMetadataCacheOnDemand, decoder.put())))
-    return Error{kNotAnImage};
+    return Error{damaged};
   GUID format{};
   if (FAILED(decoder->GetContainerFormat(&format)) ||
-      (format != GUID_ContainerFormatPng && format != GUID_ContainerFormatIco))
-    return Error{kNotAnImage};
+      format != (checked.format == ImageFormat::kPng ? GUID_ContainerFormatPng
+                                                     : GUID_ContainerFormatIco))
+    return Error{damaged};
 
-  // An ICO holds several sizes; the largest one is taken.
-  UINT frames = 0;
-  if (FAILED(decoder->GetFrameCount(&frames)) || frames == 0) return Error{kNotAnImage};
-  UINT best = 0, best_width = 0, best_height = 0;
-  for (UINT index = 0; index < frames; ++index) {
-    Owned<IWICBitmapFrameDecode> frame;
-    UINT width = 0, height = 0;
-    if (FAILED(decoder->GetFrame(index, frame.put())) || FAILED(frame->GetSize(&width, &height)))
-      return Error{kNotAnImage};
-    if (static_cast<std::uint64_t>(width) * height >
-        static_cast<std::uint64_t>(best_width) * best_height) {
-      best = index;
-      best_width = width;
-      best_height = height;
-    }
-  }
-  if (best_width > static_cast<UINT>(kMaxImageSide) || best_height > static_cast<UINT>(kMaxImageSide))
-    return Error{image_too_large_message(best_width, best_height)};
-  if (best_width == 0 || best_height == 0) return Error{kNotAnImage};
-
+  // An ICO arrives here holding the one image picked from it.
+  UINT frames = 0, width = 0, height = 0;
   Owned<IWICBitmapFrameDecode> frame;
   Owned<IWICFormatConverter> converter;
-  if (FAILED(decoder->GetFrame(best, frame.put())) ||
-      FAILED(factory->CreateFormatConverter(converter.put())) ||
+  if (FAILED(decoder->GetFrameCount(&frames)) || frames != 1 ||
+      FAILED(decoder->GetFrame(0, frame.put())) || FAILED(frame->GetSize(&width, &height)) ||
+      width != static_cast<UINT>(checked.width) || height != static_cast<UINT>(checked.height))
+    return Error{damaged};
+  if (FAILED(factory->CreateFormatConverter(converter.put())) ||
       FAILED(converter->Initialize(frame.pointer, GUID_WICPixelFormat32bppRGBA,
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom)))
-    return Error{kNotAnImage};
+    return Error{damaged};
   RgbaImage image;
-  image.width = static_cast<int>(best_width);
-  image.height = static_cast<int>(best_height);
-  image.rgba.resize(static_cast<std::size_t>(best_width) * best_height * 4);
-  if (FAILED(converter->CopyPixels(nullptr, best_width * 4, static_cast<UINT>(image.rgba.size()),
+  image.width = checked.width;
+  image.height = checked.height;
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  // The decoder's own answer for the pixels is what tells a damaged image from a whole one.
+  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.rgba.size()),
                                    reinterpret_cast<BYTE*>(image.rgba.data()))))
-    return Error{kNotAnImage};
+    return Error{damaged};
   return image;
 }
 

@@ -71,7 +71,7 @@ TEST(PageMenus, TheMenuBarAndAContextMenuReachThePageAndLeavingFreesEverything) 
   EXPECT_EQ(run_in_page(shell, "popup", "return await orivane.menu.popup(window.orivaneProbe.menu, 200, 150);"),
             json(nullptr));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click_at(shell, window, 200 + 40, bar + 150 + 60);  // Help, the second item
+  click_at(shell, window, 200 + 40, bar + 150 + 35);  // Help, the second item
   EXPECT_EQ(chosen(shell, 2), json({"save", "help"}));
 
   // A changed text is taken (the bar is built again from the items) and shown: File opened
@@ -124,6 +124,96 @@ TEST(PageMenus, TheMenuBarAndAContextMenuReachThePageAndLeavingFreesEverything) 
                                     ", 1, 1); return 'shown'; } catch (e) { return String(e); }");
   EXPECT_NE(gone.get<std::string>().find("does not exist"), std::string::npos) << gone.dump();
   EXPECT_EQ(run_in_page(shell, "no-bar", "return window.innerHeight;").get<int>(), window_height);
+}
+
+// Where the X server has the window's client area, and its size.
+struct ClientArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+ClientArea client_area(const ShellInstall& shell, const std::string& window) {
+  std::istringstream lines(shell.run_on_display({"xwininfo", "-id", window}));
+  ClientArea area;
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    const int value = std::atoi(line.c_str() + colon + 1);
+    if (name == "Absolute upper-left X") area.x = value;
+    if (name == "Absolute upper-left Y") area.y = value;
+    if (name == "Width") area.width = value;
+    if (name == "Height") area.height = value;
+  }
+  return area;
+}
+
+constexpr char kReadArea[] =
+    "const w = orivane.window;"
+    "return {css: [window.innerWidth, window.innerHeight], inner: await w.innerSize(),"
+    "        at: await w.innerPosition()};";
+
+// With a menu bar the page's area is the window's client area less the bar: the readings, a
+// context menu's place and the window's minimum are the page's area's, and no item of the bar,
+// however long, makes the window wider.
+TEST(PageMenus, WithAMenuBarTheWindowsGeometryIsThePagesArea) {
+  ShellInstall shell({.window_manager = true});
+  const pid_t pid = shell.start();
+  shell.wait_for_page(on_studio);
+  const std::string window = shell.window_of(pid);
+  ASSERT_FALSE(window.empty());
+  run_in_page(shell, "restored", "return await orivane.window.toggleMaximize();");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shell.run_on_display({"xdotool", "windowsize", "--sync", window, "1300", "800"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const json menu = run_in_page(
+      shell, "bar",
+      "const p = window.orivaneProbe; p.chosen = [];"
+      "await orivane.event.listen('menu-item', (e) => p.chosen.push(e.payload.id));"
+      "p.menu = await orivane.menu.new([{id: 'one', text: 'One'}, {id: 'two', text: 'Two'}]);"
+      "await orivane.menu.setAsWindowMenu(p.menu); return p.menu;");
+  ASSERT_TRUE(menu.is_number_unsigned()) << menu.dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const ClientArea client = client_area(shell, window);
+  EXPECT_EQ(client.width, 1300);
+  json area = run_in_page(shell, "area", kReadArea);
+  const int page_height = area["css"][1].get<int>();
+  const int bar = client.height - page_height;
+  ASSERT_GT(bar, 10) << "no menu bar above the page: " << area.dump();
+
+  // The readings are the page's area: its size, and its place below the bar.
+  EXPECT_EQ(area["inner"], json({{"width", client.width}, {"height", page_height},
+                                 {"scaleFactor", 1.0}}));
+  EXPECT_EQ(area["at"], json({{"x", client.x}, {"y", client.y + bar}, {"scaleFactor", 1.0}}));
+
+  // A context menu at (60, 40) of the page opens there: its first item is just below that point.
+  EXPECT_EQ(run_in_page(shell, "popup",
+                        "return await orivane.menu.popup(window.orivaneProbe.menu, 60, 40);"),
+            json(nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click_at(shell, window, 60 + 20, bar + 40 + 12);
+  EXPECT_EQ(chosen(shell, 1), json({"one"}));
+
+  // Items of 1,024 characters, sixty of them: the bar shows what fits, the window keeps its
+  // width, and so does the page.
+  EXPECT_EQ(run_in_page(shell, "long",
+                        "const menu = window.orivaneProbe.menu;"
+                        "for (let i = 0; i < 60; ++i)"
+                        "  await orivane.menu.append(menu, {id: 'long' + i, text: 'w'.repeat(1024)});"
+                        "return null;"),
+            json(nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(client_area(shell, window).width, 1300);
+  area = run_in_page(shell, "area-long", kReadArea);
+  EXPECT_EQ(area["css"][0], 1300) << area.dump();
+  EXPECT_EQ(area["inner"]["width"], 1300) << area.dump();
+
+  // Made as small as the window manager lets it: the page's area keeps the window's minimum.
+  shell.run_on_display({"xdotool", "windowsize", window, "600", "400"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  area = run_in_page(shell, "area-small", kReadArea);
+  EXPECT_EQ(area["css"], json({1100, 650})) << area.dump();
+  EXPECT_EQ(area["inner"], json({{"width", 1100}, {"height", 650}, {"scaleFactor", 1.0}}));
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "platform/base64.h"
 #include "support/e2e_harness.h"
+#include "support/image_fixtures.h"
 #include "support/page_probe.h"
 #include "support/x_notification_area.h"
 
@@ -325,6 +327,24 @@ TEST(PageTray, TheIconIsAStatusNotifierItemThatAPanelReadsAndDrives) {
   EXPECT_FALSE(fs::exists(first_image));
   EXPECT_EQ(watcher.text_property(item.service, item.path, "Title"), "Two stories open");
 
+  // A large image is shrunk to an icon's size before it is written: 512x512 becomes 128x128.
+  const std::string large = platform::encode_base64(image_fixtures::black_png(512, 512));
+  EXPECT_EQ(run_in_page(shell, "large-image",
+                        "const p = window.orivaneProbe;"
+                        "const large = await orivane.image.fromBytes(Uint8Array.from(atob('" +
+                            large + "'), (c) => c.charCodeAt(0)));"
+                        "await orivane.tray.setImage(p.tray, large);"),
+            json(nullptr));
+  std::string third_image;
+  for (int turn = 0; turn < 100; ++turn) {
+    third_image = watcher.text_property(item.service, item.path, "IconName");
+    if (third_image != second_image) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string written = read_text(third_image);
+  ASSERT_GE(written.size(), 24u) << third_image;
+  EXPECT_EQ(written.substr(16, 8), image_fixtures::big_endian(128) + image_fixtures::big_endian(128));
+
   // The menu as a panel reads it, and a choice in it reaches the page.
   const std::string menu_path = watcher.text_property(item.service, item.path, "Menu");
   ASSERT_FALSE(menu_path.empty());
@@ -433,12 +453,13 @@ TEST(PageTray, InTheXNotificationAreaAClickReachesThePageAndTheRightButtonOpensT
   });
 }
 
-// On a session bus where no watcher runs, the icon is GTK's status icon: made, answered with an
-// id, and freed, without a D-Bus error reaching the page. (Without any session bus, the test of
-// the X notification area above.)
+// On a session bus where no watcher runs, the icon is GTK's status icon in the X notification
+// area: made, answered with an id, and freed, without a D-Bus error reaching the page. (Without
+// any session bus, the test of the X notification area above.)
 TEST(PageTray, WithoutAWatcherTheIconFallsBackToGtksStatusIcon) {
   PrivateSessionBus bus;
   ShellInstall shell({.environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}});
+  FakeNotificationArea area(shell);
   shell.start();
   shell.wait_for_page(on_studio);
   const json tray = run_in_page(shell, "made", kMakeTray);
@@ -452,8 +473,26 @@ TEST(PageTray, WithoutAWatcherTheIconFallsBackToGtksStatusIcon) {
   EXPECT_EQ(run_in_page(shell, "closed", "await orivane.resource.close(window.orivaneProbe.tray);"),
             json(nullptr));
   shell.wait_for_page([](const json& p) { return member(p, "native_tray_icons") == 0; });
+  // GDK's own complaint as the status icon leaves the test's small notification area (it comes
+  // as well in the test above, where no session bus runs) is no D-Bus error.
   for (const std::string& line : read_lines(shell.temp().path() / "shell.log"))
-    EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
+    if (line.find("gdk_window_thaw_toplevel_updates") == std::string::npos)
+      EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
+}
+
+// With neither a watcher on the session bus nor an X notification area, nothing would show an
+// icon: the page is told so, and holds no icon.
+TEST(PageTray, WithNoNotificationAreaATrayIconIsRefused) {
+  PrivateSessionBus bus;
+  ShellInstall shell({.environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}});
+  shell.start();
+  shell.wait_for_page(on_studio);
+  const json refused = run_in_page(shell, "refused", kMakeTray);
+  EXPECT_EQ(refused,
+            json({{"rejection", "this desktop has no notification area to put a tray icon in"}}));
+  EXPECT_EQ(member(shell.wait_for_page([](const json& p) { return p.contains("native_tray_icons"); }),
+                   "native_tray_icons"),
+            0);
 }
 
 }  // namespace

@@ -88,7 +88,16 @@ TEST(WindowState, AWindowOffEveryScreenIsPulledWholeOntoTheNearestMonitor) {
        {-3000, 400, 1366, 820},
        {kLeft, kRight},
        {0, 220, 1366, 820}},
+      // The size never outgrows the work area, even where the title bar can be grabbed (a
+      // saved 100000x100000 opened as a blank window of that size).
+      {"huge, its title bar on the screen", {0, 0, 100000, 100000}, {kScreen}, {0, 0, 1600, 1000}},
+      {"wider than the screen, on it", {10, 40, 1700, 800}, {kScreen}, {10, 40, 1600, 800}},
+      {"huge, on the second monitor",
+       {2500, 400, 90000, 800},
+       {kLeft, kRight},
+       {2500, 400, kRight.width, 800}},
       {"no monitor known", {5000, 50, 1366, 820}, {}, {5000, 50, 1366, 820}},
+      {"huge, no monitor known", {0, 0, 100000, 100000}, {}, {0, 0, 16384, 16384}},
       {"only empty monitors", {5000, 50, 1366, 820}, {{0, 0, 0, 0}}, {5000, 50, 1366, 820}},
   };
   for (const auto& c : cases) {

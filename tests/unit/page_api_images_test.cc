@@ -10,6 +10,7 @@
 #include "page_api/messages.h"
 #include "page_api/images.h"
 #include "platform/base64.h"
+#include "support/image_fixtures.h"
 
 namespace orivane::page_api {
 namespace {
@@ -89,6 +90,10 @@ TEST_F(PageObjects, ImagesThatAreNoneOrTooLargeAreRefusedWithTheirReason) {
        "image of 5000x2 pixels is larger than 4096x4096"},
       {"image_from_bytes", {{"bytes", platform::encode_base64("GIF89a not a png")}},
        "the bytes are not a PNG or ICO image"},
+      {"image_from_bytes", {{"bytes", platform::encode_base64(kPng.substr(0, 45))}},
+       "the image's data is cut short or damaged"},
+      {"image_from_bytes", {{"bytes", platform::encode_base64(kIco.substr(0, 80))}},
+       "the image's data is cut short or damaged"},
       {"image_from_bytes", {{"bytes", "not base64!"}},
        invalid_argument_message("image_from_bytes", "bytes")},
       {"image_from_rgba", {{"rgba", ""}, {"width", 4097}, {"height", 1}},
@@ -140,6 +145,53 @@ TEST_F(PageObjects, APageHoldsAtMost1024AndLeavingFreesThemAll) {
   resources_.clear();  // what a navigation or the window's closing does
   EXPECT_EQ(resources_.live_count(), 0u);
   EXPECT_FALSE(call("image_size", {{"rid", 2}}));
+}
+
+TEST_F(PageObjects, APagesImagesHoldAtMostItsPixelBudget) {
+  // Two images of the largest size fill the budget (each is 2 MiB of PNG, 64 MiB decoded).
+  const std::string large = testing::image_fixtures::black_png(4096, 4096);
+  std::uint64_t first = 0;
+  for (int made = 0; made < 2; ++made) {
+    auto id = call("image_from_bytes", {{"bytes", platform::encode_base64(large)}});
+    ASSERT_TRUE(id) << id.error().message;
+    if (made == 0) first = id->get<std::uint64_t>();
+  }
+  // Then even one more pixel is refused, from bytes before anything is decoded, or as RGBA.
+  const std::string pixel("\x01\x02\x03\x04", 4);
+  const json one_pixel = {{"rgba", platform::encode_base64(pixel)}, {"width", 1}, {"height", 1}};
+  auto refused = call("image_from_rgba", one_pixel);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "an image of 1x1 pixels does not fit: a page's images hold at most 33554432 pixels "
+            "at once, and 33554432 are held now; close images before making more");
+  refused = call("image_from_bytes", {{"bytes", platform::encode_base64(kPng)}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("an image of 2x2 pixels does not fit", 0), 0u);
+  EXPECT_EQ(resources_.live_count(), 2u);
+
+  // A closed image gives its pixels back.
+  EXPECT_TRUE(call("resource_close", {{"rid", first}}));
+  EXPECT_TRUE(call("image_from_rgba", one_pixel));
+  EXPECT_TRUE(call("image_from_bytes", {{"bytes", platform::encode_base64(kPng)}}));
+}
+
+TEST(PixelBudget, SharesGoBackWhenTheyGoAndMoveWithTheirImage) {
+  PixelBudget budget;
+  {
+    auto share = budget.take(4096, 4096);
+    ASSERT_TRUE(share);
+    EXPECT_EQ(budget.held(), 4096u * 4096u);
+    PixelBudget::Share moved = std::move(*share);
+    EXPECT_EQ(budget.held(), 4096u * 4096u);
+    auto other = budget.take(10, 10);
+    ASSERT_TRUE(other);
+    moved = std::move(*other);  // the first share's pixels go back
+    EXPECT_EQ(budget.held(), 100u);
+  }
+  EXPECT_EQ(budget.held(), 0u);
+  EXPECT_TRUE(budget.take(8192, 4096));
+  EXPECT_FALSE(budget.take(8192, 4097));
+  EXPECT_FALSE(budget.take(1'000'000'000, 1'000'000'000));
 }
 
 }  // namespace

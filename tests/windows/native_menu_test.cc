@@ -83,5 +83,32 @@ TEST_F(Win32Menus, TheMenuBarShowsTheItemsAndACommandReachesTheHandler) {
   EXPECT_FALSE(dispatch_menu_command(help_command));
 }
 
+// However long the bar's items, the window keeps its size: their texts in the bar are cut short
+// with an ellipsis, while the page's own texts stay in the menus that open from them.
+TEST_F(Win32Menus, LongItemsNeverMakeTheWindowLarger) {
+  RECT before{};
+  GetWindowRect(window_, &before);
+  auto menu = make_win32_menu(window_, [](const std::string&) {});
+  std::vector<MenuItem> items;
+  const std::string long_text(1024, 'w');
+  MenuItem inner{"inner", long_text, true, std::nullopt, false, "", {}};
+  for (int i = 0; i < 60; ++i)
+    items.push_back(MenuItem{"long" + std::to_string(i), long_text, true, std::nullopt, false, "",
+                             i == 0 ? std::vector<MenuItem>{inner} : std::vector<MenuItem>{}});
+  menu->set_items(items);
+  ASSERT_TRUE(menu->set_as_menu_bar());
+  RECT after{};
+  GetWindowRect(window_, &after);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+  HMENU bar = GetMenu(window_);
+  ASSERT_EQ(GetMenuItemCount(bar), 60);
+  wchar_t text[2048] = {};
+  GetMenuStringW(bar, 5, text, 2048, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(text), std::wstring(63, L'w') + L"\x2026");
+  GetMenuStringW(GetSubMenu(bar, 0), 0, text, 2048, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(text).size(), 1024u);
+}
+
 }  // namespace
 }  // namespace orivane::platform::ui::webview2

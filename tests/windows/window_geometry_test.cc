@@ -88,5 +88,37 @@ TEST(WindowGeometry, APlaceOffEveryMonitorOpensWhollyOnOne) {
   EXPECT_LE(shown->y + shown->height, monitor.y + monitor.height);
 }
 
+TEST(WindowGeometry, AHugeSavedSizeOpensNoLargerThanTheMonitor) {
+  const DesktopRect monitor = first_monitor();
+  TestWindow window;
+  restore(window.get(), WindowGeometry{DesktopRect{monitor.x, monitor.y, 100000, 100000}, false});
+  const auto shown = webview2::window_geometry(window.get()).normal;
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_LE(shown->width, monitor.width);
+  EXPECT_LE(shown->height, monitor.height);
+}
+
+// The window's minimum is its page's area's: with a menu bar, the frame holds the bar as well.
+TEST(WindowGeometry, TheOuterSizeForAPageAreaHoldsTheMenuBar) {
+  TestWindow window;
+  ShowWindow(window.get(), SW_SHOWNORMAL);
+  for (const bool with_bar : {false, true}) {
+    SCOPED_TRACE(with_bar ? "with a menu bar" : "without");
+    if (with_bar) {
+      HMENU bar = CreateMenu();
+      AppendMenuW(bar, MF_STRING, 1, L"File");
+      ASSERT_TRUE(SetMenu(window.get(), bar));
+    }
+    // Smaller than the definition's 1100 x 650, which Wine's headless screen cannot hold.
+    const SIZE outer = webview2::outer_size(window.get(), 600, 400);
+    SetWindowPos(window.get(), nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window.get(), &client));
+    EXPECT_EQ(client.right - client.left, 600);  // the tests run at 96 DPI
+    EXPECT_EQ(client.bottom - client.top, 400);
+  }
+}
+
 }  // namespace
 }  // namespace orivane::testing

@@ -48,6 +48,23 @@ TEST(WindowReadings, PlaceSizeAndFrameAsWindowsKeepsThem) {
   EXPECT_EQ(r.title, "Orivane \xE2\x80\x94 \xD9\x82\xD8\xB5\xD8\xB5");
 }
 
+TEST(WindowReadings, WithAMenuBarTheInnerAreaIsThePagesAreaBelowIt) {
+  TestWindow window(window_options());
+  ASSERT_NE(window.get(), nullptr);
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_STRING, 1, L"File");
+  ASSERT_TRUE(SetMenu(window.get(), bar));
+  SetWindowPos(window.get(), nullptr, 120, 90, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window.get(), SW_SHOWNORMAL);
+  const WindowReadings r = webview2::read_win32_window(window.get());
+  // The bar is drawn in the frame: the client area, which the webview fills, starts below it.
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, 0);
+  EXPECT_EQ(r.inner.y, 90 - frame.top);
+  EXPECT_EQ(r.inner.height, 600 - (frame.bottom - frame.top));
+  EXPECT_EQ(r.webview, (PixelRect{0, 0, r.inner.width, r.inner.height}));
+}
+
 TEST(WindowReadings, MaximisedMinimisedAndTheToggle) {
   TestWindow window(window_options());
   ASSERT_NE(window.get(), nullptr);

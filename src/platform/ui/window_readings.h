@@ -29,9 +29,12 @@ struct MonitorReading {
 enum class Theme { kLight, kDark };
 
 struct WindowReadings {
-  // The page's area (the client area) and the whole window with its frame, on the desktop.
+  // The page's area (the window's client area less any menu bar: what the webview fills) and
+  // the whole window with its frame, on the desktop.
   PixelRect inner;
   PixelRect outer;
+  // The page's area: the webview's size, and its position within the window's inner area.
+  PixelRect webview;
   // Physical pixels per logical pixel for the window.
   double scale_factor = 1.0;
   // The monitor that holds most of the window, the primary one, and all of them; the first two

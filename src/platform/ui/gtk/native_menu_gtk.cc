@@ -8,6 +8,8 @@ namespace {
 int live_menus = 0;
 
 constexpr const char* kItemIdKey = "orivane-menu-item-id";
+// Marks the widget that holds a page's menu bar in the window.
+constexpr const char* kMenuBarHolderKey = "orivane-menu-bar-holder";
 
 void chosen(GtkMenuItem* item, gpointer data) {
   const auto* on_choice = static_cast<const MenuChoiceHandler*>(data);
@@ -55,7 +57,8 @@ class GtkNativeMenu final : public NativeMenu {
     ++live_menus;
   }
   ~GtkNativeMenu() override {
-    drop(bar_);
+    drop(holder_);  // and the bar in it
+    bar_ = nullptr;
     drop(popup_);
     g_weak_ref_clear(&window_);
     g_weak_ref_clear(&view_);
@@ -76,28 +79,43 @@ class GtkNativeMenu final : public NativeMenu {
     if (content == nullptr || !GTK_IS_BOX(content)) return false;
     if (bar_ == nullptr) {
       bar_ = gtk_menu_bar_new();
-      g_object_ref_sink(bar_);
       fill_gtk_menu(GTK_MENU_SHELL(bar_), items_, &on_choice_);
+      // The bar never widens the window: a menu bar asks for the width of all its items (one
+      // item of 1,024 characters made the window 12,306 pixels wide, and the window kept it).
+      // In a scrolled window without scroll bars across, it asks for none and shows what fits;
+      // its height is the bar's own.
+      holder_ = gtk_scrolled_window_new(nullptr, nullptr);
+      g_object_ref_sink(holder_);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder_), GTK_POLICY_EXTERNAL,
+                                     GTK_POLICY_NEVER);
+      gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(holder_), TRUE);
+      gtk_container_add(GTK_CONTAINER(holder_), bar_);
+      g_object_set_data(G_OBJECT(holder_), kMenuBarHolderKey, holder_);
     }
     // Another menu bar of the page's makes way for this one.
     GList* children = gtk_container_get_children(GTK_CONTAINER(content));
     for (GList* child = children; child != nullptr; child = child->next)
-      if (GTK_IS_MENU_BAR(child->data) && child->data != bar_)
+      if (g_object_get_data(G_OBJECT(child->data), kMenuBarHolderKey) != nullptr &&
+          child->data != holder_)
         gtk_container_remove(GTK_CONTAINER(content), GTK_WIDGET(child->data));
     g_list_free(children);
-    if (gtk_widget_get_parent(bar_) == nullptr) {
-      gtk_box_pack_start(GTK_BOX(content), bar_, FALSE, FALSE, 0);
-      gtk_box_reorder_child(GTK_BOX(content), bar_, 0);
+    if (gtk_widget_get_parent(holder_) == nullptr) {
+      gtk_box_pack_start(GTK_BOX(content), holder_, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(content), holder_, 0);
     }
-    gtk_widget_show_all(bar_);
+    gtk_widget_show_all(holder_);
     return true;
   }
 
   bool pop_up(int x, int y) override {
     GtkWidget* view = static_cast<GtkWidget*>(g_weak_ref_get(&view_));
     if (view == nullptr) return false;
-    GdkWindow* surface = gtk_widget_get_window(view);
-    if (surface == nullptr) {
+    GtkWidget* window = gtk_widget_get_toplevel(view);
+    GdkWindow* surface = gtk_widget_is_toplevel(window) ? gtk_widget_get_window(window) : nullptr;
+    // (x, y) is a point of the page's area, which starts below the menu bar: where it is in the
+    // window's own surface, whatever surfaces the view and its parents have of their own.
+    int at_x = 0, at_y = 0;
+    if (surface == nullptr || !gtk_widget_translate_coordinates(view, window, x, y, &at_x, &at_y)) {
       g_object_unref(view);
       return false;
     }
@@ -106,9 +124,7 @@ class GtkNativeMenu final : public NativeMenu {
       g_object_ref_sink(popup_);
       fill_gtk_menu(GTK_MENU_SHELL(popup_), items_, &on_choice_);
     }
-    GtkAllocation area;
-    gtk_widget_get_allocation(view, &area);
-    const GdkRectangle at{area.x + x, area.y + y, 1, 1};
+    const GdkRectangle at{at_x, at_y, 1, 1};
     gtk_widget_show_all(popup_);
     gtk_menu_popup_at_rect(GTK_MENU(popup_), surface, &at, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, nullptr);
@@ -128,7 +144,8 @@ class GtkNativeMenu final : public NativeMenu {
   std::vector<MenuItem> items_;
   GWeakRef window_;
   GWeakRef view_;
-  GtkWidget* bar_ = nullptr;    // a reference of ours while it exists
+  GtkWidget* holder_ = nullptr;  // the bar's scrolled window; a reference of ours while it exists
+  GtkWidget* bar_ = nullptr;     // in the holder, which holds it
   GtkWidget* popup_ = nullptr;  // likewise
 };
 

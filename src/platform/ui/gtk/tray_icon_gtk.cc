@@ -15,10 +15,13 @@
 #include "platform/ui/gtk/tray_icon_gtk.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <map>
 #include <string>
@@ -96,6 +99,10 @@ GtkStatusIcon* fallback_status_icon(AppIndicator* indicator) {
 
 // ---- the image's files ----
 
+// The largest side of the image files written: a notification area's icons are 16 to 48
+// pixels, twice that on screens of double density.
+constexpr int kLargestIconSide = 128;
+
 // A folder made for one icon, and the one image file in it that is shown now.
 class IconFiles {
  public:
@@ -121,6 +128,15 @@ class IconFiles {
         bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
     g_bytes_unref(bytes);
     if (!pixbuf) return "";
+    // No notification area shows an icon larger than this: a larger image is scaled down first
+    // (a noisy 4096x4096 image took five seconds of the main thread to write, as 5 MB).
+    const int side = std::max(image.width, image.height);
+    if (side > kLargestIconSide) {
+      const int width = std::max(1, image.width * kLargestIconSide / side);
+      const int height = std::max(1, image.height * kLargestIconSide / side);
+      pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+      if (!pixbuf) return "";
+    }
     const std::string path = folder_ + "/icon-" + std::to_string(++written_) + ".png";
     if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", nullptr, nullptr)) {
       g_unlink(path.c_str());
@@ -277,10 +293,39 @@ GDBusMessage* answer_activate(GDBusConnection* connection, GDBusMessage* message
   return nullptr;
 }
 
+// Whether the desktop has somewhere to show an icon: a StatusNotifierWatcher on the session bus
+// (which the library registers its item with), or an X notification area (the owner of the
+// screen's tray selection, which GTK's status icon docks in). With neither, the library would
+// make an icon that nothing shows, and the page would be told it has one.
+bool has_notification_area() {
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (owned) return true;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection =
+      "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(
+                                 gdk_display_get_default_screen(display)));
+  return XGetSelectionOwner(xdisplay, gdk_x11_get_xatom_by_name_for_display(
+                                          display, selection.c_str())) != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<NativeTrayIcon> make_tray_icon(const RgbaImage& image, const std::string& tooltip,
                                                TrayIconHandlers handlers) {
+  if (!has_notification_area()) return nullptr;
   auto files = std::make_unique<IconFiles>();
   const std::string path = files->write(image);
   if (path.empty()) return nullptr;

@@ -500,10 +500,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window = window;
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
-  GdkGeometry limits{};
-  limits.min_width = s.min_width;
-  limits.min_height = s.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  // The minimum is the page's area's, so it is asked of the view: the window's own minimum then
+  // grows by a menu bar's height, and by nothing else.
+  gtk_widget_set_size_request(view, s.min_width, s.min_height);
   if (s.normal_place) {
     self->normal_place = s.normal_place;
     gtk_window_set_default_size(GTK_WINDOW(window), s.normal_place->width,
@@ -676,7 +675,8 @@ bool WebWindow::alive() const { return impl_->window != nullptr; }
 
 WindowReadings WebWindow::read() const {
   if (impl_->window == nullptr) return WindowReadings{};
-  return read_gtk_window(impl_->window);
+  auto view = impl_->view();
+  return read_gtk_window(impl_->window, view ? GTK_WIDGET(view.get()) : nullptr);
 }
 
 void WebWindow::toggle_maximize() {

@@ -65,7 +65,7 @@ Theme system_theme() {
   return prefer_dark || names_dark(theme_name) ? Theme::kDark : Theme::kLight;
 }
 
-WindowReadings read_gtk_window(GtkWidget* widget) {
+WindowReadings read_gtk_window(GtkWidget* widget, GtkWidget* view) {
   WindowReadings r;
   GtkWindow* window = GTK_WINDOW(widget);
   const char* title = gtk_window_get_title(window);
@@ -91,13 +91,23 @@ WindowReadings read_gtk_window(GtkWidget* widget) {
   r.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   r.visible = gtk_widget_get_mapped(widget) && (state & GDK_WINDOW_STATE_WITHDRAWN) == 0;
 
-  // The client area: where its own X window stands on the desktop, and its size. The frame: what
-  // the window manager says it drew around it.
+  // The page's area: where the client area's own X window stands on the desktop, moved to where
+  // the webview starts in it (below a menu bar), and the webview's size; the whole client area
+  // where there is no view. The frame: what the window manager says it drew around the window.
   GdkRectangle inner{};
   gdk_window_get_origin(surface, &inner.x, &inner.y);
   inner.width = gdk_window_get_width(surface);
   inner.height = gdk_window_get_height(surface);
+  int view_x = 0, view_y = 0;
+  if (view != nullptr && gtk_widget_get_realized(view) &&
+      gtk_widget_translate_coordinates(view, widget, 0, 0, &view_x, &view_y)) {
+    inner.x += view_x;
+    inner.y += view_y;
+    inner.width = gtk_widget_get_allocated_width(view);
+    inner.height = gtk_widget_get_allocated_height(view);
+  }
   r.inner = physical(inner, scale);
+  r.webview = PixelRect{0, 0, r.inner.width, r.inner.height};
   GdkRectangle outer{};
   gdk_window_get_frame_extents(surface, &outer);
   r.outer = physical(outer, scale);

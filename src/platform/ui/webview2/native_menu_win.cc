@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/wide_text_win.h"
 
@@ -28,6 +29,26 @@ UINT take_command(Win32Menu* menu) {
   return 0;
 }
 
+// The longest text of an item in a window's menu bar, in characters: a longer one ends in an
+// ellipsis there, so that no item takes the bar's whole width (the menus that open from the bar
+// show the page's texts as they are).
+constexpr std::size_t kLongestBarText = 64;
+
+std::string shortened(const std::string& text) {
+  // Where each character starts (UTF-8: every byte but the continuing ones 10xxxxxx).
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xc0) != 0x80) starts.push_back(at);
+  if (starts.size() <= kLongestBarText) return text;
+  return text.substr(0, starts[kLongestBarText - 1]) + "\xE2\x80\xA6";
+}
+
+std::vector<MenuItem> bar_items(const std::vector<MenuItem>& items) {
+  std::vector<MenuItem> shown = items;
+  for (MenuItem& item : shown) item.text = shortened(item.text);
+  return shown;
+}
+
 class Win32Menu final : public NativeMenu {
  public:
   Win32Menu(HWND window, MenuChoiceHandler on_choice)
@@ -52,7 +73,7 @@ class Win32Menu final : public NativeMenu {
     items_ = items;
     release_commands();
     if (bar_ != nullptr) {
-      HMENU fresh = build(CreateMenu(), items_);
+      HMENU fresh = build(CreateMenu(), bar_items(items_));
       const bool shown = IsWindow(window_) && GetMenu(window_) == bar_;
       if (shown) {
         SetMenu(window_, fresh);
@@ -70,7 +91,7 @@ class Win32Menu final : public NativeMenu {
 
   bool set_as_menu_bar() override {
     if (!IsWindow(window_)) return false;
-    if (bar_ == nullptr) bar_ = build(CreateMenu(), items_);
+    if (bar_ == nullptr) bar_ = build(CreateMenu(), bar_items(items_));
     if (!SetMenu(window_, bar_)) return false;
     g_window_bar = bar_;
     DrawMenuBar(window_);

@@ -29,31 +29,6 @@ constexpr wchar_t kWindowClass[] = L"com.orivane.app.main";
 
 HWND g_main_window = nullptr;
 
-// Per-monitor DPI calls that older systems lack, looked up once.
-UINT dpi_of(HWND window) {
-  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  UINT dpi = get_dpi != nullptr ? get_dpi(window) : 0;
-  return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
-}
-
-// The outer size of a window whose client area is `width` x `height` logical pixels.
-SIZE outer_size(HWND window, int width, int height) {
-  const UINT dpi = dpi_of(window);
-  RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-            MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  using AdjustFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static auto adjust_for_dpi = reinterpret_cast<AdjustFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  if (adjust_for_dpi != nullptr)
-    adjust_for_dpi(&rect, style, FALSE, ex_style, dpi);
-  else
-    AdjustWindowRectEx(&rect, style, FALSE, ex_style);
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
-}
 
 HICON icon_from_png(std::string_view png, int size) {
   if (png.empty()) return nullptr;
@@ -90,7 +65,7 @@ struct WebWindow::Impl {
       case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
         const SIZE minimum =
-            outer_size(window, self->settings.min_width, self->settings.min_height);
+            webview2::outer_size(window, self->settings.min_width, self->settings.min_height);
         limits->ptMinTrackSize.x = minimum.cx;
         limits->ptMinTrackSize.y = minimum.cy;
         return 0;
@@ -159,7 +134,7 @@ struct WebWindow::Impl {
       webview2::place_window(window, *settings.normal_place);
       return;
     }
-    const SIZE outer = outer_size(window, settings.width, settings.height);
+    const SIZE outer = webview2::outer_size(window, settings.width, settings.height);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);

@@ -26,6 +26,38 @@ std::vector<DesktopRect> monitor_work_areas() {
 
 namespace webview2 {
 
+namespace {
+
+// Per-monitor DPI calls that older systems lack, looked up once.
+UINT dpi_of(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT dpi = get_dpi != nullptr ? get_dpi(window) : 0;
+  return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+}  // namespace
+
+// The outer size of a window whose client area is `width` x `height` logical pixels.
+SIZE outer_size(HWND window, int width, int height) {
+  const UINT dpi = dpi_of(window);
+  RECT rect{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+            MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  using AdjustFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static auto adjust_for_dpi = reinterpret_cast<AdjustFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  // With a menu bar the frame holds it too: the page's area keeps the size asked for.
+  const BOOL menu = GetMenu(window) != nullptr ? TRUE : FALSE;
+  if (adjust_for_dpi != nullptr)
+    adjust_for_dpi(&rect, style, menu, ex_style, dpi);
+  else
+    AdjustWindowRectEx(&rect, style, menu, ex_style);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
 WindowGeometry window_geometry(HWND window) {
   WindowGeometry geometry;
   WINDOWPLACEMENT placement{};

@@ -17,4 +17,9 @@ WindowGeometry window_geometry(HWND window);
 // as the rectangle it returns to. Thread: the window's.
 void place_window(HWND window, const DesktopRect& place);
 
+// The outer size of `window` for a client area of `width` x `height` logical pixels at the
+// window's DPI, with its style's frame and, while it has one, its menu bar (a bar of one row).
+// Thread: any.
+SIZE outer_size(HWND window, int width, int height);
+
 }  // namespace orivane::platform::ui::webview2

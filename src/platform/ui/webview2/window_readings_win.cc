@@ -82,6 +82,8 @@ WindowReadings read_win32_window(HWND window) {
   if (GetClientRect(window, &client) && ClientToScreen(window, &corner))
     r.inner = PixelRect{corner.x, corner.y, client.right - client.left,
                         client.bottom - client.top};
+  // The webview fills the client area, which the menu bar (drawn in the frame) is not part of.
+  r.webview = PixelRect{0, 0, r.inner.width, r.inner.height};
   r.scale_factor = scale_of(window_dpi(window));
   r.current_monitor = read_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
   const POINT origin{0, 0};
