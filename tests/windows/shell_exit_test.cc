@@ -34,6 +34,7 @@ using Json = nlohmann::json;
 using platform::ui::webview2::live_win32_tray_icons;
 
 constexpr char kStatusPage[] = "orivane://app/index.html";
+constexpr char kStatusPageOrigin[] = "orivane://app";  // as the window host names the caller's
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,15 +135,19 @@ class ShellExitTest : public ::testing::Test {
   std::optional<std::string> call(const std::string& name, const Json& args = nullptr) {
     std::optional<std::string> answer;
     shell_->handle_page_call(
-        "main", Json{{"orivane-call", 1}, {"name", name}, {"origin", ""}, {"args", args.dump()}}.dump(),
+        "main",
+        Json{{"orivane-call", 1}, {"name", name}, {"origin", kStatusPageOrigin},
+             {"args", args.dump()}}
+            .dump(),
         kStatusPage, [&answer](std::string reply) { answer = std::move(reply); });
     return answer;
   }
 
   // The page's tray icon, shown in the notification area.
   void make_tray_icon() {
-    const Json pixels = Json::array({255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255});
-    const auto image = call("image_from_rgba", {{"rgba", pixels}, {"width", 2}, {"height", 2}});
+    // Two by two red pixels, as the page's script sends bytes: in Base64.
+    const auto image =
+        call("image_from_rgba", {{"rgba", "/wAA//8AAP//AAD//wAA/w=="}, {"width", 2}, {"height", 2}});
     ASSERT_TRUE(image);
     const Json image_id = Json::parse(*image, nullptr, false);
     ASSERT_TRUE(image_id.contains("value")) << *image;
