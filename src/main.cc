@@ -131,6 +131,8 @@ int main() {
   }
 
   platform::ui::init_toolkit();
+  // Before any child of this program's own: those of the program this one replaced in place.
+  platform::reap_children_of_earlier_image();
 
   // Everything below lives as long as the process: the start-up thread and the workers may still
   // run when the process ends, so nothing they use is ever destroyed.

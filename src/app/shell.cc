@@ -98,7 +98,7 @@ void Shell::register_commands() {
   });
   dispatcher_.set_handler("install_update", [this]() -> CommandResult {
     return as_command_result(updates::install_update(
-        update_context_, [this] { stop_backend(); }, services_.restart, *services_.launcher));
+        update_context_, [this] { stop_backend(); }, [this] { restart(); }, installer_launcher_));
   });
   dispatcher_.set_handler("check_for_update", [this]() -> CommandResult {
     return as_command_result(updates::check_for_update(update_context_));
@@ -106,7 +106,7 @@ void Shell::register_commands() {
   dispatcher_.set_handler("apply_data_folder", [this]() -> CommandResult {
     return as_command_result(stories::apply_data_folder(
         state_.picked_folder, services_.user_folders, description_.identity.identifier,
-        [this] { stop_backend(); }, services_.restart));
+        [this] { stop_backend(); }, [this] { restart(); }));
   });
   // A window another program opens for the studio (a file's editor, the browser) shows in front.
   dispatcher_.set_handler("let_open_in_front", []() -> CommandResult {
@@ -117,7 +117,7 @@ void Shell::register_commands() {
   // restart as after a new stories folder, with a new backend and a new launch token.
   dispatcher_.set_handler("restart_program", [this]() -> CommandResult {
     stop_backend();
-    services_.restart();
+    restart();
     return nlohmann::json(nullptr);
   });
   // The failed-start page's button: the version an update replaced comes back in place of this
@@ -127,6 +127,7 @@ void Shell::register_commands() {
     if (!version) return version.error();
     stop_backend();
     const Error failed = services_.kept_installs->go_back(*kept_install_, [this] {
+      free_page_objects_before_the_end();
       if (services_.release_instance_guard) services_.release_instance_guard();
     });
     if (services_.log) services_.log("going back to " + *version + " failed: " + failed.message);
@@ -298,8 +299,24 @@ void Shell::on_web_process_ended() {
 }
 
 void Shell::on_exit() {
-  page_resources_.clear();
+  free_page_objects_before_the_end();
   stop_backend();
+}
+
+void Shell::free_page_objects_before_the_end() { page_resources_.clear(); }
+
+void Shell::restart() {
+  free_page_objects_before_the_end();
+  services_.restart();
+}
+
+Result<void> Shell::LauncherAfterCleanUp::start(const platform::InstallerCommand& command) {
+  shell_.free_page_objects_before_the_end();
+  return shell_.services_.launcher->start(command);
+}
+
+void Shell::LauncherAfterCleanUp::exit_process(int code) {
+  shell_.services_.launcher->exit_process(code);
 }
 
 void Shell::abandon_start_up() {

@@ -152,6 +152,23 @@ class Shell {
 
   void register_commands();
   void stop_backend();
+  // What the page made goes before the process ends in any way (its tray icons would otherwise
+  // stay in the notification area, its image files on the disk). Thread: main.
+  void free_page_objects_before_the_end();
+  // The restart of the program, after the page's objects are gone. Thread: main.
+  void restart();
+
+  // The platform's installer launcher, which ends the process once the installer runs: the
+  // page's objects go before the installer starts.
+  class LauncherAfterCleanUp final : public platform::InstallerLauncher {
+   public:
+    explicit LauncherAfterCleanUp(Shell& shell) : shell_(shell) {}
+    Result<void> start(const platform::InstallerCommand& command) override;
+    void exit_process(int code) override;
+
+   private:
+    Shell& shell_;
+  };
   // Watches the backend once the studio is shown. Thread: the start-up thread.
   void watch_backend();
   // The watched backend has ended. Thread: any (from the event loop).
@@ -184,6 +201,7 @@ class Shell {
   // What the page made (images, menus); freed with the page, and before the window goes.
   PageResources page_resources_;
   StartUpGate start_up_gate_;
+  LauncherAfterCleanUp installer_launcher_{*this};
   updates::UpdateContext update_context_;
   PermissionModel permissions_;
   WorkerPool workers_;

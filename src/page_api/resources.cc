@@ -40,6 +40,11 @@ Result<void> PageResources::close(std::uint64_t id) {
 void PageResources::clear() {
   std::map<std::uint64_t, std::unique_ptr<Resource>> closing;
   closing.swap(live_);
+  // Tray icons first: they show outside the window, in the notification area, where the system
+  // keeps an icon its process did not take away; should the rest of the clean-up not finish,
+  // they are gone already.
+  for (auto& [id, resource] : closing)
+    if (resource->kind() == "tray icon") resource.reset();
 }
 
 }  // namespace orivane::page_api

@@ -1,6 +1,7 @@
 // The native objects a page makes (images, menus, tray icons) and holds by id. The page frees one
-// with close(id); the shell frees all of them when the page navigates or reloads and when the
-// window closes, so that nothing a page made outlives it. A page holds at most kMaxLive at once.
+// with close(id); the shell frees all of them when the page navigates or reloads, when the
+// window closes and before the process ends in any other way (a restart, an installer taking
+// over), so that nothing a page made outlives it. A page holds at most kMaxLive at once.
 //
 // Every operation here runs on the main thread, where the native objects live, and answers once
 // the object exists.
@@ -45,7 +46,8 @@ class PageResources {
   // Frees resource `id`; refused when none is live under that id (closed before, or never made).
   // Thread: main.
   Result<void> close(std::uint64_t id);
-  // Frees every resource (the page went away, or the window closed). Thread: main.
+  // Frees every resource, tray icons first (the page went away, the window closed, or the process
+  // ends). Thread: main.
   void clear();
   // How many resources are live. Thread: main.
   std::size_t live_count() const { return live_.size(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/instance_claim.h"
@@ -23,10 +24,14 @@ using Clock = std::chrono::steady_clock;
 // the system (never from anything the sender says) and takes it only from the same user and
 // session. The message-only window is how a start finds the running copy, and which process it
 // is: the pipe must belong to that process before anything is written to it.
+//
+// Any process of the desktop may send the window a message, with any parameters: a message is
+// only a knock. The pipe's thread leaves what it read in the state's inbox and knocks; the window
+// takes what the inbox holds, never anything a message carries.
 constexpr UINT kDeliverQueued = WM_APP + 1;
-// Sent by the pipe's thread to the window, with a HandOver*: the main thread takes it.
+// Sent by the pipe's thread to the window once the inbox holds a hand-over; its parameters are
+// ignored.
 constexpr UINT kHandOverArrived = WM_APP + 2;
-constexpr LRESULT kTaken = 0x4F4B;
 constexpr char kAccepted = 'A';
 
 // The names of the mutex and the window: the identifier, and for a test's private place a
@@ -157,6 +162,10 @@ struct InstanceGuard::State {
   HWND window = nullptr;
   std::function<void(HandOver)> on_hand_over;
   std::deque<HandOver> queued;  // taken before watch() or for accept_hand_over()
+  // The hand-over the pipe's thread has read and not yet seen taken; the window's thread moves it
+  // into `queued`.
+  std::mutex inbox_lock;
+  std::optional<HandOver> inbox;
   // The pipe's server end and its thread; `stop` ends the thread.
   ScopedHandle pipe;
   ScopedHandle stop;
@@ -167,9 +176,8 @@ struct InstanceGuard::State {
     if (state && message == kHandOverArrived) {
       // The pipe's thread waits inside SendMessage until this returns: the callback runs
       // afterwards, from the loop.
-      state->queued.push_back(*reinterpret_cast<const HandOver*>(lparam));
-      if (state->queued.size() == 1) state->deliver_queued_later();
-      return kTaken;
+      state->take_inbox();
+      return 0;
     }
     if (state && message == kDeliverQueued) {
       state->deliver_queued();
@@ -219,17 +227,40 @@ struct InstanceGuard::State {
     if (!over) return;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    DWORD_PTR taken = 0;
-    if (left.count() <= 0 ||
-        !::SendMessageTimeoutW(window, kHandOverArrived, 0, reinterpret_cast<LPARAM>(&*over),
-                               SMTO_BLOCK, static_cast<UINT>(left.count()), &taken) ||
-        taken != static_cast<DWORD_PTR>(kTaken))
-      return;
+    if (left.count() <= 0) return;
+    {
+      std::lock_guard hold(inbox_lock);
+      inbox = std::move(*over);
+    }
+    DWORD_PTR ignored_answer = 0;
+    ::SendMessageTimeoutW(window, kHandOverArrived, 0, 0, SMTO_BLOCK,
+                          static_cast<UINT>(left.count()), &ignored_answer);
+    // Taken when the inbox is empty again, whichever knock the window answered; a hand-over the
+    // window did not take in time is withdrawn, and the sender hears no acceptance.
+    bool taken = false;
+    {
+      std::lock_guard hold(inbox_lock);
+      taken = !inbox.has_value();
+      inbox.reset();
+    }
+    if (!taken) return;
     char answer = kAccepted;
     if (!transfer(pipe.get(), true, &answer, 1, stop.get(), deadline)) return;
     // Disconnecting drops what the sender has not read yet: wait for it to hang up.
     char rest = 0;
     (void)transfer(pipe.get(), false, &rest, 1, stop.get(), deadline);
+  }
+
+  // Thread: the window's.
+  void take_inbox() {
+    std::optional<HandOver> arrived;
+    {
+      std::lock_guard hold(inbox_lock);
+      arrived.swap(inbox);
+    }
+    if (!arrived) return;
+    queued.push_back(std::move(*arrived));
+    if (queued.size() == 1) deliver_queued_later();
   }
 
   void deliver_queued() {

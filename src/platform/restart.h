@@ -24,6 +24,12 @@ namespace orivane::platform {
 // place. Thread: main.
 [[noreturn]] void start_program_instead(const Path& program);
 
+// Reaps the children that an earlier image of this process left to it (Linux: a restart in place
+// keeps the process, and the web view's processes of the program before end as its children),
+// each as it ends, from the main loop; nothing on Windows, where a restart starts a new process.
+// Call at start, before this program starts any child of its own. Thread: main.
+void reap_children_of_earlier_image();
+
 // Ends the process at once with `code`: no atexit handlers, no static destructors, no main-loop
 // clean-up (used once an installer has been started and owns what comes next). The one real exit
 // of the program; InstallerLauncher::exit_process calls it unless a test replaced it.

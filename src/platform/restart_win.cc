@@ -68,6 +68,9 @@ void start_and_exit(const std::wstring& program) {
 
 }  // namespace
 
+// A restart starts a new process, which inherits no child.
+void reap_children_of_earlier_image() {}
+
 void exit_process(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace orivane::platform

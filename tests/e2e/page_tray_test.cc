@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -411,6 +415,197 @@ TEST(PageTray, LeavingThePageTakesTheIconOffTheBus) {
   EXPECT_FALSE(error.empty()) << "the item still answers after its page left";
   EXPECT_FALSE(fs::exists(image));
 }
+
+// A restart (here the one after a new stories folder) ends the process in place of the window's
+// close: the icon goes all the same, its image files with it, before the new program starts.
+TEST(PageTray, ARestartTakesTheIconAndItsImageWithIt) {
+  PrivateSessionBus bus;
+  FakeWatcher watcher(bus.address());
+  TempDir picked_parent;
+  const fs::path picked = picked_parent.make_dir("stories");
+  ShellInstall shell({.pick = picked.string(),
+                      .environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}});
+  shell.start();
+  shell.wait_for_page(on_studio);
+  ASSERT_TRUE(run_in_page(shell, "made", kMakeTray).is_number_unsigned());
+  const FakeWatcher::Item item = watcher.wait_for_item();
+  ASSERT_FALSE(item.path.empty());
+  const fs::path image = watcher.text_property(item.service, item.path, "IconName");
+  ASSERT_TRUE(fs::is_regular_file(image)) << image;
+
+  shell.drive(
+      "window.orivane.invoke('choose_data_folder').then(() => "
+      "window.orivane.invoke('apply_data_folder'))");
+  shell.wait_for_backend_record([](const std::vector<std::string>& record) {
+    return std::count_if(record.begin(), record.end(), [](const std::string& line) {
+             return line.starts_with("start");
+           }) == 2;
+  });
+  shell.wait_for_page(
+      [](const json& p) { return on_studio(p) && member(probe(p), "made").is_null(); });
+  EXPECT_EQ(read_text(shell.app_data_dir() / "data_dir.txt"), picked.string());
+  EXPECT_FALSE(fs::exists(image)) << "the image of the icon is left behind";
+  EXPECT_FALSE(fs::exists(image.parent_path()));
+}
+
+// "<pid> <start time>" of process `pid`, as the program marks the folders of its icons.
+std::string owner_marker_of(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: the start time
+  return std::to_string(pid) + " " + field + "\n";
+}
+
+void write_text(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A folder in the form of an icon's, with `files` ("name" -> content) in it.
+fs::path icon_folder(const fs::path& runtime, const std::string& suffix,
+                     const std::map<std::string, std::string>& files) {
+  const fs::path folder = runtime / ("orivane-tray-" + suffix);
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  for (const auto& [name, content] : files) write_text(folder / name, content);
+  return folder;
+}
+
+// A killed program takes nothing away: the next start removes the folders of its icons, and
+// leaves every folder it cannot prove an earlier run's, and in a folder all but what it wrote.
+TEST(PageTray, AStartRemovesTheImageFoldersOfAKilledRun) {
+  PrivateSessionBus bus;
+  FakeWatcher watcher(bus.address());
+  ShellInstall shell({.environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}});
+  const pid_t killed = shell.start();
+  shell.wait_for_page(on_studio);
+  ASSERT_TRUE(run_in_page(shell, "made", kMakeTray).is_number_unsigned());
+  const FakeWatcher::Item item = watcher.wait_for_item();
+  ASSERT_FALSE(item.path.empty());
+  const fs::path left = fs::path(watcher.text_property(item.service, item.path, "IconName"))
+                            .parent_path();
+  ASSERT_TRUE(fs::is_directory(left)) << left;
+  const std::string dead_marker = owner_marker_of(killed);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  shell.wait_for_exit(killed);
+  ASSERT_TRUE(fs::is_directory(left));
+
+  const fs::path runtime = left.parent_path();
+  const fs::path unmarked = icon_folder(runtime, "Unmark", {{"icon-1.png", "x"}});
+  const fs::path running = icon_folder(
+      runtime, "Runnin", {{".orivane-tray-owner", owner_marker_of(::getpid())}, {"icon-1.png", "x"}});
+  const fs::path shared = icon_folder(
+      runtime, "Shared",
+      {{".orivane-tray-owner", dead_marker}, {"icon-2.png", "x"}, {"notes.txt", "mine"}});
+  const fs::path other_name = runtime / "orivane-trays";
+  fs::create_directory(other_name);
+  write_text(other_name / ".orivane-tray-owner", dead_marker);
+
+  shell.start();
+  // The new program's own studio, not the page the killed one left in the probe.
+  shell.wait_for_backend_record([](const std::vector<std::string>& record) {
+    return std::count_if(record.begin(), record.end(), [](const std::string& line) {
+             return line.starts_with("start");
+           }) == 2;
+  });
+  shell.wait_for_page(
+      [](const json& p) { return on_studio(p) && member(probe(p), "made").is_null(); });
+  EXPECT_FALSE(fs::exists(left)) << "the folder of the killed run's icon is still there";
+  EXPECT_TRUE(fs::exists(unmarked / "icon-1.png"));
+  EXPECT_TRUE(fs::exists(running / "icon-1.png"));
+  EXPECT_TRUE(fs::exists(shared / "notes.txt"));
+  EXPECT_FALSE(fs::exists(shared / "icon-2.png"));
+  EXPECT_TRUE(fs::exists(other_name / ".orivane-tray-owner"));
+}
+
+// An X notification area as far as an icon sees it (the system tray protocol over XEmbed): it
+// owns the screen's tray selection, takes in each icon that asks to dock, and shows it.
+class FakeNotificationArea {
+ public:
+  explicit FakeNotificationArea(const ShellInstall& shell) {
+    std::string name;
+    for (const auto& entry : shell.environment())
+      if (entry.starts_with("DISPLAY=")) name = entry.substr(8);
+    // An icon may go before its request to dock is served (GTK makes its window anew): the
+    // failed calls on it are no fault of the area's, and Xlib's default handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display_ = XOpenDisplay(name.c_str());
+    if (display_ == nullptr) {
+      ADD_FAILURE() << "could not open " << name;
+      return;
+    }
+    const Window root = DefaultRootWindow(display_);
+    area_ = XCreateSimpleWindow(display_, root, 1200, 0, 200, 48, 0, 0,
+                                WhitePixel(display_, DefaultScreen(display_)));
+    XSelectInput(display_, area_, SubstructureNotifyMask);
+    XMapWindow(display_, area_);
+    const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(display_, selection, area_, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = static_cast<long>(selection);
+    announce.xclient.data.l[2] = static_cast<long>(area_);
+    XSendEvent(display_, root, False, StructureNotifyMask, &announce);
+    XFlush(display_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeNotificationArea() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  // The X window of the icon docked last, as xdotool names it; "" before one docks.
+  std::string icon_window() const {
+    const unsigned long icon = icon_;
+    return icon == 0 ? "" : std::to_string(icon);
+  }
+
+ private:
+  void serve() {
+    const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    const Atom xembed = XInternAtom(display_, "_XEMBED", False);
+    constexpr long kRequestDock = 0;
+    constexpr long kEmbeddedNotify = 0;
+    while (!stop_) {
+      if (XPending(display_) == 0) {
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        ::poll(&connection, 1, 50);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != ClientMessage || event.xclient.message_type != opcode ||
+          event.xclient.data.l[1] != kRequestDock)
+        continue;
+      const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+      XReparentWindow(display_, icon, area_, 0, 0);
+      XResizeWindow(display_, icon, 24, 24);
+      XEvent embedded{};
+      embedded.xclient.type = ClientMessage;
+      embedded.xclient.window = icon;
+      embedded.xclient.message_type = xembed;
+      embedded.xclient.format = 32;
+      embedded.xclient.data.l[0] = CurrentTime;
+      embedded.xclient.data.l[1] = kEmbeddedNotify;
+      embedded.xclient.data.l[3] = static_cast<long>(area_);
+      XSendEvent(display_, icon, False, NoEventMask, &embedded);
+      XMapWindow(display_, icon);
+      XFlush(display_);
+      icon_ = icon;
+    }
+  }
+
+  Display* display_ = nullptr;
+  Window area_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned long> icon_{0};
+};
 
 TEST(PageTray, InTheXNotificationAreaAClickReachesThePageAndTheRightButtonOpensTheMenu) {
   ShellInstall shell;  // no session bus: no watcher

@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/e2e_harness.h"
 #include "support/page_probe.h"
@@ -116,6 +121,50 @@ TEST(Window, PickingAFolderRestartsOnIt) {
   EXPECT_EQ(shell.wait_for_exit(later), 0);
   EXPECT_EQ(shell.backend_record().size(), 1u);
   EXPECT_EQ(::kill(first, 0), 0) << "the restarted program keeps running";
+}
+
+// The processes whose parent is `parent` now, zombies included.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto name_end = stat.rfind(')');
+    int parent_of_entry = -1;
+    if (name_end != std::string::npos &&
+        std::sscanf(stat.c_str() + name_end + 1, " %*s %d", &parent_of_entry) == 1 &&
+        parent_of_entry == parent)
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// A restart in place keeps the process, whose children the program before had made (the web
+// view's own processes): each of them ends and is reaped, none is left a zombie of the new one.
+TEST(Window, ARestartLeavesNoChildOfTheProgramBefore) {
+  TempDir picked_parent;
+  const auto picked = picked_parent.make_dir("stories");
+  ShellInstall shell({.data_dir_txt = "/nonexistent/orivane-e2e/stories", .pick = picked.string()});
+  const pid_t program = shell.start();
+  shell.wait_for_page([](const json& p) { return member(p, "pick_hidden") == json(false); });
+  const std::vector<pid_t> before = children_of(program);
+  ASSERT_FALSE(before.empty()) << "the web view runs no process of its own";
+
+  shell.drive("document.getElementById('pick').click()");
+  studio(shell);
+  std::vector<pid_t> left;
+  const auto deadline = std::chrono::steady_clock::now() + kE2eDeadline;
+  do {
+    left.clear();
+    for (pid_t child : before)
+      if (std::filesystem::exists("/proc/" + std::to_string(child))) left.push_back(child);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  for (pid_t child : left)
+    ADD_FAILURE() << "left behind: " << read_text("/proc/" + std::to_string(child) + "/stat");
+  EXPECT_EQ(::kill(program, 0), 0) << "the restarted program keeps running";
 }
 
 TEST(Window, EveryCommandAnswersTheStudio) {

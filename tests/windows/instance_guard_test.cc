@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,12 +53,51 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// The hidden window of the running copy in process `pid`, found as a later start finds it.
+HWND running_copy_window(DWORD pid) {
+  for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
+       window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
+    wchar_t name[256] = {};
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == pid && ::GetClassNameW(window, name, 256) > 0 &&
+        std::wstring(name).starts_with(L"com.orivane.app.instance"))
+      return window;
+  }
+  return nullptr;
+}
+
+// Another program of the desktop: sends each message the guard's window takes from its own
+// threads (WM_APP + 1 and + 2) to the running copy in process ORIVANE_INSTANCE_TARGET, with the
+// number ORIVANE_INSTANCE_LPARAM as its parameters, and prints "sent".
+void knock_as_another_program() {
+  wchar_t target[32] = {};
+  wchar_t lparam[32] = {};
+  ::GetEnvironmentVariableW(L"ORIVANE_INSTANCE_TARGET", target, 32);
+  ::GetEnvironmentVariableW(L"ORIVANE_INSTANCE_LPARAM", lparam, 32);
+  HWND window = running_copy_window(static_cast<DWORD>(std::wcstoul(target, nullptr, 10)));
+  if (window == nullptr) {
+    say("no window");
+    ::ExitProcess(2);
+  }
+  const auto value = static_cast<LPARAM>(std::wcstoull(lparam, nullptr, 10));
+  for (UINT message : {WM_APP + 2, WM_APP + 1, WM_APP + 2}) {
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(window, message, static_cast<WPARAM>(value), value, SMTO_BLOCK, 20000,
+                          &answer);
+  }
+  say("sent");
+  ::ExitProcess(0);
+}
+
 // "serve": what the shell's entry does, then each hand-over is printed as "got <cwd>" and one
 // "arg <text>" line per argument. "silent": takes the guard and never looks at its messages.
+// "knock": knock_as_another_program().
 [[maybe_unused]] const bool kHelperRan = [] {
   wchar_t mode[32] = {};
   wchar_t place[MAX_PATH] = {};
   if (::GetEnvironmentVariableW(L"ORIVANE_INSTANCE_HELPER", mode, 32) == 0) return false;
+  if (std::wstring(mode) == L"knock") knock_as_another_program();
   ::GetEnvironmentVariableW(L"ORIVANE_INSTANCE_PLACE", place, MAX_PATH);
   auto guard = acquire_instance_guard(kIdentifier, place_in(Path(place)), 5s);
   if (!guard) {
@@ -132,19 +173,7 @@ TEST(WindowsInstanceGuard, PlacesOfTwoTestsNeverMeet) {
   EXPECT_TRUE(second->is_running_copy());
 }
 
-// The running copy's hidden window, found as a later start finds it.
-HWND running_copy_window() {
-  for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
-       window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
-    wchar_t name[256] = {};
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == ::GetCurrentProcessId() && ::GetClassNameW(window, name, 256) > 0 &&
-        std::wstring(name).starts_with(L"com.orivane.app.instance"))
-      return window;
-  }
-  return nullptr;
-}
+HWND running_copy_window() { return running_copy_window(::GetCurrentProcessId()); }
 
 // A window message says whatever its sender writes into it, its "own" process id included: a
 // hand-over comes only through the pipe, whose client the system names.
@@ -171,6 +200,37 @@ TEST(WindowsInstanceGuard, AWindowMessageNamingAProcessIsNoHandOver) {
   ASSERT_TRUE(over.has_value());
   EXPECT_EQ(over->args, std::vector<std::string>{"real"});
   EXPECT_EQ(later.read_line(), "handed-over");
+}
+
+// The guard's window takes messages of any program on the desktop, whose parameters may name an
+// address in this process: here that of a hand-over the window would take as its pipe's. Nothing
+// such a message carries is followed; a start through the pipe is still taken.
+TEST(WindowsInstanceGuard, AnotherProgramsMessageCarriesNothingTheWindowFollows) {
+  TempDir temp;
+  auto guard = acquire_instance_guard(kIdentifier, place_in(temp.path()));
+  ASSERT_TRUE(guard && guard->is_running_copy());
+  const HandOver forged{{"forged"}, temp.path()};
+  auto knocker = start_helper(
+      orivane::testing::own_executable(), {},
+      {{"ORIVANE_INSTANCE_HELPER", "knock"},
+       {"ORIVANE_INSTANCE_TARGET", std::to_string(::GetCurrentProcessId())},
+       {"ORIVANE_INSTANCE_LPARAM", std::to_string(reinterpret_cast<std::uintptr_t>(&forged))}});
+  // The knocks are answered while this thread waits for hand-overs.
+  std::vector<HandOver> taken;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!knocker.wait(0ms) && std::chrono::steady_clock::now() < give_up) {
+    if (auto over = guard->accept_hand_over(100ms)) taken.push_back(std::move(*over));
+  }
+  if (auto over = guard->accept_hand_over(300ms)) taken.push_back(std::move(*over));
+  EXPECT_EQ(knocker.read_line(), "sent");
+  EXPECT_TRUE(taken.empty()) << "took a hand-over with the arguments " << taken.front().args[0];
+
+  auto later = start_copy("serve", temp.path(), {"real"});
+  auto over = guard->accept_hand_over(20s);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->args, std::vector<std::string>{"real"});
+  EXPECT_EQ(later.read_line(), "handed-over");
+  EXPECT_EQ(later.wait(), 0ul);
 }
 
 TEST(WindowsInstanceGuard, WireFormCarriesAWideFolderAsUtf8) {

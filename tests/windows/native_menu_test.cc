@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,37 @@ TEST_F(Win32Menus, LongItemsNeverMakeTheWindowLarger) {
   EXPECT_EQ(std::wstring(text), std::wstring(63, L'w') + L"\x2026");
   GetMenuStringW(GetSubMenu(bar, 0), 0, text, 2048, MF_BYPOSITION);
   EXPECT_EQ(std::wstring(text).size(), 1024u);
+}
+
+// A page may hold many menus of a thousand items each; WM_COMMAND numbers only 32,767. A menu
+// holds numbers while the window shows it, so that every bar the page shows gets all its items,
+// however many bars came before, and each item's command reaches its own menu.
+TEST_F(Win32Menus, EveryMenuBarGetsAllItsItemsHoweverManyMenusThereAre) {
+  constexpr int kMenus = 40;
+  constexpr int kItems = 1000;
+  std::vector<std::string> chosen;
+  std::vector<std::unique_ptr<NativeMenu>> menus;
+  for (int m = 0; m < kMenus; ++m) {
+    std::vector<MenuItem> items;
+    for (int i = 0; i < kItems; ++i) {
+      MenuItem item;
+      item.id = std::to_string(m) + "/" + std::to_string(i);
+      item.text = "Item " + item.id;
+      items.push_back(std::move(item));
+    }
+    menus.push_back(make_win32_menu(window_, [&](const std::string& id) { chosen.push_back(id); }));
+    menus.back()->set_items(items);
+    ASSERT_TRUE(menus.back()->set_as_menu_bar());
+    ASSERT_EQ(GetMenuItemCount(GetMenu(window_)), kItems) << "menu " << m;
+  }
+  // The first menu, shown again, is whole again as well.
+  ASSERT_TRUE(menus.front()->set_as_menu_bar());
+  HMENU bar = GetMenu(window_);
+  ASSERT_EQ(GetMenuItemCount(bar), kItems);
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(GetMenuItemID(bar, kItems - 1), 0), 0);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"0/999"}));
+  menus.clear();
+  EXPECT_EQ(live_win32_menus(), 0);
 }
 
 }  // namespace

@@ -551,6 +551,37 @@ TEST_F(HostTest, AFramesDownloadStaysTheFramesWhateverItLoadsNext) {
   EXPECT_THAT(suggested_names_, IsEmpty());
 }
 
+// However many frame navigations follow, the first one's download is still the frame's.
+TEST_F(HostTest, AFramesDownloadStaysTheFramesAfterManyLaterFrameNavigations) {
+  view_->source = kStudio;
+  view_->start_navigation("http://127.0.0.1:4567/export?id=4", false);
+  for (int i = 0; i < 6000; ++i)
+    view_->start_navigation("http://127.0.0.1:4567/frame.html?n=" + std::to_string(i), false);
+  auto args = view_->start_download("http://127.0.0.1:4567/export?id=4");
+  EXPECT_THAT(download_starts_, ElementsAre(app::DownloadStart::kSubFrameResponse));
+  EXPECT_TRUE(args->cancelled);
+  EXPECT_THAT(suggested_names_, IsEmpty());
+}
+
+// Frames that navigate past what the host keeps of them: no download of that document is the
+// page's own any more, not even a link of the studio's; a new document starts afresh.
+TEST_F(HostTest, PastTheFramesRecordEveryDownloadIsAFramesUntilANewDocument) {
+  view_->load_content(kStudio);
+  const std::string long_query(64 * 1024, 'q');
+  for (int i = 0; i < 20; ++i)
+    view_->start_navigation("http://127.0.0.1:4567/frame.html?" + std::to_string(i) + long_query,
+                            false);
+  auto refused = view_->start_download("http://127.0.0.1:4567/export/story.zip");
+  EXPECT_TRUE(refused->cancelled);
+
+  view_->load_content(kStudio);
+  auto asked = view_->start_download("http://127.0.0.1:4567/export/story.zip");
+  EXPECT_FALSE(asked->cancelled);
+  EXPECT_THAT(download_starts_,
+              ElementsAre(app::DownloadStart::kSubFrameResponse, app::DownloadStart::kLink));
+  EXPECT_THAT(suggested_names_, ElementsAre("story.zip"));
+}
+
 struct RefusedDownload {
   const char* name;
   const char* frame_navigation;  // what a frame inside the studio loaded first, or ""

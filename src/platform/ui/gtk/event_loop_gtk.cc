@@ -7,6 +7,8 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/ui/gtk/tray_icon_gtk.h"
+
 namespace orivane::platform::ui {
 namespace {
 
@@ -20,7 +22,11 @@ void free_posted_task(gpointer data) { delete static_cast<std::function<void()>*
 
 }  // namespace
 
-void init_toolkit() { gtk_init(nullptr, nullptr); }
+void init_toolkit() {
+  gtk_init(nullptr, nullptr);
+  // What the tray icons of a run that was killed, or replaced in place, left behind.
+  remove_stale_tray_folders();
+}
 
 void run_event_loop() { gtk_main(); }
 

@@ -7,24 +7,33 @@
 // The library shows an icon by name or by file, so each image is written as a PNG into a folder
 // of the icon's own, made for it (0700) in the user's runtime folder, under a new name each time
 // (hosts keep icons by name). Only the files written here are deleted, when replaced and when
-// the icon goes, and then the folder made for it.
+// the icon goes, and then the folder made for it. A marker in the folder names the process that
+// made it (its id and start time): a start removes the folders whose process is gone (killed,
+// or replaced by a restart in place), and in them only the files this code writes.
 //
 // A click: the library answers no Activate call of a host (hosts then open the menu); this file
 // answers the Activate calls addressed to its item's object itself, before the library's object
 // sees them, and hands them to the page as a click.
 #include "platform/ui/gtk/tray_icon_gtk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
 #include "platform/ui/gtk/native_menu_gtk.h"
@@ -102,6 +111,42 @@ GtkStatusIcon* fallback_status_icon(AppIndicator* indicator) {
 // The largest side of the image files written: a notification area's icons are 16 to 48
 // pixels, twice that on screens of double density.
 constexpr int kLargestIconSide = 128;
+constexpr std::string_view kFolderPrefix = "orivane-tray-";
+constexpr std::size_t kFolderSuffixLength = 6;  // what g_mkdtemp puts in place of XXXXXX
+constexpr char kOwnerMarker[] = ".orivane-tray-owner";
+
+// When process `pid` started, in clock ticks after boot (field 22 of /proc/<pid>/stat); none
+// when there is no such process. With the id it names one process: ids are reused.
+std::optional<unsigned long long> process_start(pid_t pid) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  if (!g_file_get_contents(stat.c_str(), &text, &length, nullptr)) return std::nullopt;
+  std::string fields(text, length);
+  g_free(text);
+  // The name in parentheses may hold anything; the fields after the last ')' do not.
+  const auto name_end = fields.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  unsigned long long start = 0;
+  // Fields 3 to 21, then the start time.
+  if (std::sscanf(fields.c_str() + name_end + 1,
+                  "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                  &start) != 1)
+    return std::nullopt;
+  return start;
+}
+
+// The marker's text for this process: "<pid> <start>\n".
+std::string owner_marker_text() {
+  const pid_t self = ::getpid();
+  return std::to_string(self) + " " + std::to_string(process_start(self).value_or(0)) + "\n";
+}
+
+bool is_icon_file_name(std::string_view name) {
+  if (!name.starts_with("icon-") || !name.ends_with(".png")) return false;
+  const std::string_view number = name.substr(5, name.size() - 5 - 4);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // A folder made for one icon, and the one image file in it that is shown now.
 class IconFiles {
@@ -109,11 +154,27 @@ class IconFiles {
   IconFiles() {
     GCharPtr pattern(g_build_filename(g_get_user_runtime_dir(), "orivane-tray-XXXXXX", nullptr));
     // Made here with a fresh name and mode 0700: nobody else's file can be in it.
-    if (g_mkdtemp_full(pattern.get(), 0700) != nullptr) folder_ = pattern.get();
+    if (g_mkdtemp_full(pattern.get(), 0700) == nullptr) return;
+    folder_ = pattern.get();
+    const std::string marker = folder_ + "/" + kOwnerMarker;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    const std::string text = owner_marker_text();
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                        static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+      // A folder without its owner would stay behind after a kill: none is used.
+      g_unlink(marker.c_str());
+      g_rmdir(folder_.c_str());
+      folder_.clear();
+    }
   }
   ~IconFiles() {
     remove_current();
-    if (!folder_.empty()) g_rmdir(folder_.c_str());
+    if (folder_.empty()) return;
+    g_unlink((folder_ + "/" + kOwnerMarker).c_str());
+    g_rmdir(folder_.c_str());
   }
   IconFiles(const IconFiles&) = delete;
   IconFiles& operator=(const IconFiles&) = delete;
@@ -319,9 +380,64 @@ bool has_notification_area() {
                                  gdk_display_get_default_screen(display)));
   return XGetSelectionOwner(xdisplay, gdk_x11_get_xatom_by_name_for_display(
                                           display, selection.c_str())) != 0;
+// Removes the folder `name` in the runtime folder `parent` when it is an icon's folder of this
+// user whose process is gone: its name is ours, its marker names a process that no longer runs
+// (or this one, before any icon of its own: the program in place before a restart), and in it
+// only the marker and image files are removed; a folder holding anything else stays.
+void remove_when_stale(int parent, const char* name) {
+  const std::string_view folder_name(name);
+  if (!folder_name.starts_with(kFolderPrefix) ||
+      folder_name.size() != kFolderPrefix.size() + kFolderSuffixLength)
+    return;
+  const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  struct stat about {};
+  DIR* entries = nullptr;
+  bool stale = false;
+  if (::fstat(folder, &about) == 0 && about.st_uid == ::getuid() &&
+      (about.st_mode & 0777) == 0700) {
+    const int marker = ::openat(folder, kOwnerMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    char text[64] = {};
+    struct stat marker_about {};
+    if (marker >= 0 && ::fstat(marker, &marker_about) == 0 && S_ISREG(marker_about.st_mode) &&
+        marker_about.st_uid == ::getuid()) {
+      const ssize_t got = ::read(marker, text, sizeof text - 1);
+      long long pid = 0;
+      unsigned long long start = 0;
+      if (got > 0 && std::sscanf(text, "%lld %llu", &pid, &start) == 2 && pid > 0) {
+        const auto running = process_start(static_cast<pid_t>(pid));
+        stale = pid == ::getpid() || !running || *running != start;
+      }
+    }
+    if (marker >= 0) ::close(marker);
+  }
+  if (stale) entries = ::fdopendir(::dup(folder));
+  if (entries != nullptr) {
+    while (const dirent* entry = ::readdir(entries)) {
+      if (is_icon_file_name(entry->d_name)) ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+    ::unlinkat(folder, kOwnerMarker, 0);
+    ::unlinkat(parent, name, AT_REMOVEDIR);  // fails, and leaves it, when anything else is in it
+  }
+  ::close(folder);
 }
 
 }  // namespace
+
+void remove_stale_tray_folders() {
+  const int parent =
+      ::open(g_get_user_runtime_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  DIR* entries = ::fdopendir(::dup(parent));
+  if (entries != nullptr) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) names.emplace_back(entry->d_name);
+    ::closedir(entries);
+    for (const auto& name : names) remove_when_stale(parent, name.c_str());
+  }
+  ::close(parent);
+}
 
 std::unique_ptr<NativeTrayIcon> make_tray_icon(const RgbaImage& image, const std::string& tooltip,
                                                TrayIconHandlers handlers) {

@@ -3,7 +3,9 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <memory>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "platform/ui/event_loop.h"
@@ -13,16 +15,26 @@ namespace orivane::platform::ui {
 namespace {
 
 constexpr wchar_t kDispatchClass[] = L"com.orivane.app.dispatch";
+// Posted once a task waits in the queue. Any program on the desktop can send the window a message
+// with any parameters: the tasks it runs come from the queue only, never from a message.
 constexpr UINT kRunTask = WM_APP + 1;
 
 HWND g_dispatch_window = nullptr;
+std::mutex g_tasks_lock;
+std::deque<std::function<void()>> g_tasks;
 // The program's exit handler, run inside the session-end notice.
 std::function<void()> g_final_exit;
 
 LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTask) {
-    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-    (*task)();
+    std::function<void()> task;
+    {
+      std::lock_guard hold(g_tasks_lock);
+      if (g_tasks.empty()) return 0;  // taken by an earlier knock, or nobody's
+      task = std::move(g_tasks.front());
+      g_tasks.pop_front();
+    }
+    task();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -65,10 +77,14 @@ void quit_event_loop_on_termination_request(std::function<void()> final_exit) {
 }
 
 void post_to_main(std::function<void()> task) {
-  auto* posted = new std::function<void()>(std::move(task));
-  if (g_dispatch_window == nullptr ||
-      !PostMessageW(g_dispatch_window, kRunTask, 0, reinterpret_cast<LPARAM>(posted)))
-    delete posted;  // no loop to run it: the program is ending
+  if (g_dispatch_window == nullptr) return;  // no loop to run it: the program is ending
+  {
+    std::lock_guard hold(g_tasks_lock);
+    g_tasks.push_back(std::move(task));
+  }
+  // One knock a task: each runs from a turn of the loop of its own. When the knock cannot be
+  // posted the loop is gone, and the task never runs.
+  PostMessageW(g_dispatch_window, kRunTask, 0, 0);
 }
 
 namespace webview2 {

@@ -12,13 +12,18 @@ namespace {
 class Win32Menu;
 
 // Command numbers in use, and the next one to try. WM_COMMAND carries 16 bits; numbers from
-// 0x8000 up are left to the system and to other parts of the window.
+// 0x8000 up are left to the system and to other parts of the window. A menu holds numbers only
+// while the window shows it (as its bar, or as the context menu popped up last, whose choice may
+// still be on its way): a page may hold many menus of many items, and the numbers would run out.
 std::map<UINT, Win32Menu*> g_commands;
 UINT g_next_command = 1;
 constexpr UINT kLastCommand = 0x7fff;
 int g_live_menus = 0;
 // The menu bar last given to a window: a window destroys its menu bar with itself.
 HMENU g_window_bar = nullptr;
+// The menu whose bar the window shows, and the one popped up last.
+Win32Menu* g_bar_menu = nullptr;
+Win32Menu* g_popup_menu = nullptr;
 
 UINT take_command(Win32Menu* menu) {
   for (UINT tried = 0; tried < kLastCommand; ++tried) {
@@ -63,6 +68,8 @@ class Win32Menu final : public NativeMenu {
       bar_ = nullptr;  // went with the window
     }
     if (g_window_bar == bar_) g_window_bar = nullptr;
+    if (g_bar_menu == this) g_bar_menu = nullptr;
+    if (g_popup_menu == this) g_popup_menu = nullptr;
     destroy(bar_);
     destroy(popup_);
     release_commands();
@@ -83,10 +90,9 @@ class Win32Menu final : public NativeMenu {
       bar_ = fresh;
       if (shown) DrawMenuBar(window_);
     }
-    if (popup_ != nullptr) {
-      destroy(popup_);
-      popup_ = build(CreatePopupMenu(), items_);
-    }
+    // A context menu is built when it opens.
+    destroy(popup_);
+    if (g_popup_menu == this) g_popup_menu = nullptr;
   }
 
   bool set_as_menu_bar() override {
@@ -94,12 +100,18 @@ class Win32Menu final : public NativeMenu {
     if (bar_ == nullptr) bar_ = build(CreateMenu(), bar_items(items_));
     if (!SetMenu(window_, bar_)) return false;
     g_window_bar = bar_;
+    // The bar it replaced is no longer shown: its numbers are free.
+    if (g_bar_menu != nullptr && g_bar_menu != this) g_bar_menu->drop_bar();
+    g_bar_menu = this;
     DrawMenuBar(window_);
     return true;
   }
 
   bool pop_up(int x, int y) override {
     if (!IsWindow(window_)) return false;
+    // Only one context menu is open at a time; the choice of the one before has arrived.
+    if (g_popup_menu != nullptr && g_popup_menu != this) g_popup_menu->drop_popup();
+    g_popup_menu = this;
     if (popup_ == nullptr) popup_ = build(CreatePopupMenu(), items_);
     // The page's CSS pixels to the window's physical ones, then to the screen.
     const HDC screen = GetDC(window_);
@@ -124,16 +136,32 @@ class Win32Menu final : public NativeMenu {
     menu = nullptr;
   }
 
+  // No longer the window's bar (the HMENU is not shown any more).
+  void drop_bar() {
+    destroy(bar_);
+    if (popup_ == nullptr) release_commands();
+  }
+  void drop_popup() {
+    destroy(popup_);
+    if (bar_ == nullptr) release_commands();
+  }
+
   void release_commands() {
-    for (const auto& [command, id] : ids_) g_commands.erase(command);
+    for (UINT command : numbers_) g_commands.erase(command);
+    numbers_.clear();
     ids_.clear();
   }
 
+  // The bar and the context menu number the same items alike, in the order built.
   HMENU build(HMENU menu, const std::vector<MenuItem>& items) {
-    return build_win32_menu(menu, items, [this](const std::string& id) {
-      const UINT command = take_command(this);
-      if (command != 0) ids_.emplace(command, id);
-      return command;  // 0 when every number is taken: the item is left out
+    std::size_t next = 0;
+    return build_win32_menu(menu, items, [this, &next](const std::string& id) {
+      if (next == numbers_.size()) {
+        const UINT command = take_command(this);
+        numbers_.push_back(command);
+        if (command != 0) ids_.emplace(command, id);
+      }
+      return numbers_[next++];  // 0 when every number is taken: the item is left out
     });
   }
 
@@ -141,6 +169,7 @@ class Win32Menu final : public NativeMenu {
   MenuChoiceHandler on_choice_;
   std::vector<MenuItem> items_;
   std::map<UINT, std::string> ids_;  // command number -> the item's id, for bar and pop-up
+  std::vector<UINT> numbers_;         // the items' numbers, in the order they are built
   HMENU bar_ = nullptr;
   HMENU popup_ = nullptr;
 };

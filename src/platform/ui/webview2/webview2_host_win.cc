@@ -311,11 +311,7 @@ HRESULT WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEven
       top_frame_referrer_ = take_co_string(referrer);
     return S_OK;
   }
-  // Bounded, for a page that navigates its frames without end; the oldest goes first.
-  constexpr std::size_t kRememberedFrameNavigations = 4096;
-  if (sub_frame_navigations_.size() == kRememberedFrameNavigations)
-    sub_frame_navigations_.pop_front();
-  sub_frame_navigations_.push_back(url);
+  frame_navigations_.remember(url);
   return S_OK;
 }
 
@@ -354,6 +350,8 @@ HRESULT WebView2Host::on_navigation_completed() {
 // A new top-level document (not a change of fragment or history entry, nor a download).
 HRESULT WebView2Host::on_content_loading() {
   ++document_;
+  // The frames of the document before went with it.
+  frame_navigations_.new_document();
   if (handlers_.on_new_document) handlers_.on_new_document();
   return S_OK;
 }
@@ -465,9 +463,9 @@ HRESULT WebView2Host::on_download_starting(ICoreWebView2DownloadStartingEventArg
   args->put_Handled(TRUE);
   DownloadRequest download{DownloadStart::kLink, url, ""};
   // A frame's navigation is looked at first: when the top frame shows the same address, the
-  // stricter answer is the right one.
-  if (!url.empty() && std::find(sub_frame_navigations_.begin(), sub_frame_navigations_.end(),
-                                url) != sub_frame_navigations_.end()) {
+  // stricter answer is the right one. A page whose frames went past what the record keeps has
+  // every download counted as a frame's.
+  if (!url.empty() && frame_navigations_.counts_as_frames(url)) {
     download.start = DownloadStart::kSubFrameResponse;
   } else if (!url.empty() && url == top_frame_navigation_) {
     download.start = DownloadStart::kTopFrameResponse;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "WebView2.h"
+#include "platform/frame_navigations.h"
 #include "platform/result.h"
 #include "platform/ui/web_window.h"
 #include "platform/ui/webview2/com_ptr_win.h"
@@ -110,12 +111,12 @@ class WebView2Host {
   EventRegistrationToken navigation_token_{}, frame_navigation_token_{}, new_window_token_{},
       completed_token_{}, content_loading_token_{}, message_token_{}, resource_token_{},
       frame_created_token_{}, download_token_{}, process_failed_token_{};
-  // The address the top frame was last allowed to load, and every address a frame was: WebView2
-  // does not say which frame a download came from, but a navigation that turns into one started
-  // here, and a frame may start others before its download does.
+  // The address the top frame was last allowed to load, and every address a frame of its
+  // document was: WebView2 does not say which frame a download came from, but a navigation that
+  // turns into one started here, and a frame may start others before its download does.
   std::string top_frame_navigation_;
   std::string top_frame_referrer_;  // the Referer header of that navigation
-  std::deque<std::string> sub_frame_navigations_;
+  FrameNavigations frame_navigations_;
   // Counts the top-level documents: a reply belongs to the document that made the call, and one
   // the page has left meanwhile gets nothing (PostWebMessageAsJson reaches whatever is shown).
   std::uint64_t document_ = 0;
