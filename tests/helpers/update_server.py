@@ -17,7 +17,20 @@ Paths:
   /held/NAME     like /files/NAME, but only after /release has been requested
   /release       lets every held request go on (not logged)
   /redirect?to=U 302 to U
+  /serve/MODES/NAME
+                 www/NAME with a strong ETag (from its bytes) and a Last-Modified date, answering
+                 "Range: bytes=N-" with 206 and the rest while If-Range (when sent) still names
+                 that ETag, else 200 with the whole file. MODES, comma-separated (any other word is
+                 ignored, so that a test can make a path of its own):
+                   slow     the body in 20 pieces, a tenth of a second apart
+                   cut      the first answer without a range stops half way and the connection
+                            closes
+                   norange  ranges are ignored: always 200 with the whole file
+                   tamper   the first byte of every rest is changed
+                 Each answer is appended to WORKDIR/sent.log as
+                 "path<TAB>Range or -<TAB>status<TAB>body bytes sent".
 """
+import hashlib
 import http.server
 import os
 import ssl
@@ -30,6 +43,7 @@ WORKDIR = sys.argv[1]
 WWW = os.path.join(WORKDIR, "www")
 released = threading.Event()
 log_lock = threading.Lock()
+cut_paths = set()
 
 
 def openssl(*args):
@@ -94,6 +108,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             with open(path, "rb") as served:
                 self.send_bytes(200, served.read())
+        elif kind == "serve":
+            self.serve(name)
         elif kind == "stall":
             self.send_response(200)
             self.send_header("Content-Length", "1000000")
@@ -130,6 +146,70 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         else:
             self.send_bytes(404, b"")
+
+
+    def note_sent(self, status, sent):
+        line = "\t".join([self.path, self.headers.get("Range", "-"), str(status), str(sent)])
+        with log_lock, open(os.path.join(WORKDIR, "sent.log"), "a") as log:
+            log.write(line + "\n")
+
+    def serve(self, rest):
+        modes, _, name = rest.partition("/")
+        modes = set(modes.split(","))
+        path = os.path.join(WWW, os.path.basename(name))
+        if not os.path.isfile(path):
+            self.send_bytes(404, b"")
+            return
+        with open(path, "rb") as served:
+            body = served.read()
+        etag = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
+        wanted = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        start = None
+        if wanted and wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes:
+            if if_range is None or if_range == etag:
+                start = int(wanted[len("bytes="):-1])
+        if start is not None and start >= len(body):
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(body))
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.note_sent(416, 0)
+            return
+        status = 200 if start is None else 206
+        part = body if start is None else body[start:]
+        if start is not None and "tamper" in modes and part:
+            part = bytes([part[0] ^ 0x01]) + part[1:]
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(part)))
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", "Wed, 01 May 2024 10:00:00 GMT")
+        self.send_header("Accept-Ranges", "none" if "norange" in modes else "bytes")
+        if start is not None:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if start is None and "cut" in modes:
+            with log_lock:
+                cut = self.path not in cut_paths
+                cut_paths.add(self.path)
+            if cut:
+                part = part[:len(part) // 2]
+        pieces = 20 if "slow" in modes else 1
+        size = (len(part) + pieces - 1) // pieces or 1
+        sent = 0
+        try:
+            for offset in range(0, len(part), size):
+                self.wfile.write(part[offset:offset + size])
+                self.wfile.flush()
+                sent += len(part[offset:offset + size])
+                if pieces > 1:
+                    time.sleep(0.1)
+        except OSError:
+            pass
+        self.note_sent(status, sent)
+        self.close_connection = True
 
 
 def main():
