@@ -1,5 +1,6 @@
 #include "updates/partial_download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 namespace orivane::updates {
 namespace {
 
+// A stated length is trusted for reserving memory only up to this when the request has no cap.
+constexpr std::uint64_t kReserveCapWithoutLimit = 512ULL * 1024 * 1024;
 // A record is a few hundred bytes; anything much larger is not one of ours.
 constexpr std::uint64_t kRecordMaxBytes = 64 * 1024;
 
@@ -79,9 +82,10 @@ class KeepingSink final : public platform::HttpBodySink {
  public:
   KeepingSink(const std::optional<platform::Path>& folder, std::string_view version,
               const std::string& url, std::optional<std::pair<PartialRecord, std::string>> kept,
-              const DownloadOptions& options)
+              const platform::HttpLimits& limits, const DownloadOptions& options)
       : folder_(folder), version_(version), url_(url), options_(options),
-        pacer_(options.progress_interval) {
+        pacer_(options.progress_interval),
+        reserve_cap_(limits.max_body_bytes.value_or(kReserveCapWithoutLimit)) {
     if (kept) {
       record_ = std::move(kept->first);
       held_ = std::move(kept->second);
@@ -103,6 +107,7 @@ class KeepingSink final : public platform::HttpBodySink {
       case RestAnswer::kRest:
         total_ = record_->length;
         resumed_ = true;
+        reserve();
         if (folder_) {
           if (auto file = platform::AppendFile::open(partial_path(*folder_)))
             file_ = std::move(*file);
@@ -113,6 +118,7 @@ class KeepingSink final : public platform::HttpBodySink {
       case RestAnswer::kWhole:
         held_.clear();
         total_ = head.content_length;
+        reserve();
         start_keeping(head);
         return {};
       case RestAnswer::kStartOver:
@@ -149,6 +155,12 @@ class KeepingSink final : public platform::HttpBodySink {
   std::string take() { return std::move(held_); }
 
  private:
+  // One allocation of the stated length (within the body cap) instead of a doubling string: the
+  // installer is then held once, not briefly twice while the string moves.
+  void reserve() {
+    if (total_) held_.reserve(static_cast<size_t>(std::min(*total_, reserve_cap_)));
+  }
+
   void report() {
     reported_ = held_.size();
     options_.on_progress(DownloadProgress{held_.size(), total_});
@@ -184,6 +196,7 @@ class KeepingSink final : public platform::HttpBodySink {
   const std::string& url_;
   const DownloadOptions& options_;
   ProgressPacer pacer_;
+  std::uint64_t reserve_cap_;
   std::optional<PartialRecord> record_;
   std::string held_;
   std::optional<std::uint64_t> total_;
@@ -210,7 +223,7 @@ Result<Fetched> fetch(platform::HttpClient& http, const std::string& url, std::s
       forget_partial_download(*folder);
     }
   }
-  KeepingSink sink(folder, version, url, std::move(kept), options);
+  KeepingSink sink(folder, version, url, std::move(kept), limits, options);
   auto head = http.download(url, "application/octet-stream", sink.range(), limits, sink);
   if (!head) {
     // The server does not continue what is kept: once more for the whole file.
