@@ -38,8 +38,8 @@ pid_t spawn(std::vector<std::string> argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(),
-                                  environ);
+  const int failed =
+      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed ? -1 : pid;
 }
@@ -90,26 +90,33 @@ int main(int argc, char** argv) {
       run({"minisign", "-S", "-s", key, "-m", file, "-x", sig, "-t", "version:0.2.7"}) != 0)
     return 1;
 
-  const pid_t server = spawn({"python3", ORIVANE_SOURCE_DIR "/tests/helpers/update_server.py",
-                              (dir / "server").string()});
+  const pid_t server = spawn(
+      {"python3", ORIVANE_SOURCE_DIR "/tests/helpers/update_server.py", (dir / "server").string()});
   if (server < 0) return 1;
   for (int turn = 0; turn < 600 && !std::filesystem::exists(dir / "server/port"); ++turn)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string origin = "https://127.0.0.1:" + *platform::read_file(dir / "server/port");
 
   const std::string public_key = platform::encode_base64(*platform::read_file(pub));
-  auto updater = updates::Updater::create(
-      {.endpoint = origin + "/latest.json", .pubkey_base64 = public_key,
-       .current_version = "0.2.6"});
+  updates::UpdaterConfig config;
+  config.endpoint = origin + "/latest.json";
+  config.pubkey_base64 = public_key;
+  config.current_version = "0.2.6";
+  auto updater = updates::Updater::create(config);
   if (!updater) return 1;
-  auto http = platform::make_http_client(
-      updates::updater_http_options("0.2.6", dir / "server/ca.pem"));
+  auto http =
+      platform::make_http_client(updates::updater_http_options("0.2.6", dir / "server/ca.pem"));
   const updates::RequestBounds bounds;
   const auto release = [&](const std::string& path) {
     return updates::Release{"0.2.7", origin + path,
                             platform::encode_base64(*platform::read_file(sig))};
   };
 
+  const auto kept_in = [](const std::filesystem::path& folder) {
+    updates::DownloadOptions options;
+    options.folder = folder;
+    return options;
+  };
   std::vector<double> full_ms, resume_ms;
   bool all_good = true;
   for (int round = 0; round < kRounds; ++round) {
@@ -119,15 +126,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(resume_folder);
 
     auto start = Clock::now();
-    auto whole = updater->download(*http, release("/serve/r" + std::to_string(round) + "/installer"),
-                                   bounds.download, {.folder = full_folder});
+    auto whole =
+        updater->download(*http, release("/serve/r" + std::to_string(round) + "/installer"),
+                          bounds.download, kept_in(full_folder));
     full_ms.push_back(ms_since(start));
 
     // The first answer stops half way and leaves half of the file kept; the next asks for the rest.
     const auto cut = release("/serve/cut,c" + std::to_string(round) + "/installer");
-    const bool was_cut = !updater->download(*http, cut, bounds.download, {.folder = resume_folder});
+    const bool was_cut = !updater->download(*http, cut, bounds.download, kept_in(resume_folder));
     start = Clock::now();
-    auto resumed = updater->download(*http, cut, bounds.download, {.folder = resume_folder});
+    auto resumed = updater->download(*http, cut, bounds.download, kept_in(resume_folder));
     resume_ms.push_back(ms_since(start));
 
     all_good = all_good && whole && resumed && was_cut && whole->size() == kFileBytes &&

@@ -45,11 +45,15 @@ void forget_partial_download(const platform::Path& folder) {
 // is not ours to trust.
 std::optional<std::pair<PartialRecord, std::string>> take_kept(const platform::Path& folder,
                                                                std::string_view version,
-                                                               const std::string& url) {
+                                                               const std::string& url,
+                                                               const platform::HttpLimits& limits) {
   std::optional<PartialRecord> record;
   if (auto text = platform::read_regular_file(record_path(folder), kRecordMaxBytes))
     record = parse_partial_record(*text);
-  if (record && record->version == version && record->url == url) {
+  // A record past the body cap would make the rest larger than any answer may be.
+  const bool within_cap =
+      record && (!limits.max_body_bytes || record->length <= *limits.max_body_bytes);
+  if (within_cap && record->version == version && record->url == url) {
     auto bytes = platform::read_regular_file(partial_path(folder), record->length);
     if (bytes && !bytes->empty() && bytes->size() < record->length)
       return std::pair{std::move(*record), std::move(*bytes)};
@@ -83,7 +87,10 @@ class KeepingSink final : public platform::HttpBodySink {
   KeepingSink(const std::optional<platform::Path>& folder, std::string_view version,
               const std::string& url, std::optional<std::pair<PartialRecord, std::string>> kept,
               const platform::HttpLimits& limits, const DownloadOptions& options)
-      : folder_(folder), version_(version), url_(url), options_(options),
+      : folder_(folder),
+        version_(version),
+        url_(url),
+        options_(options),
         pacer_(options.progress_interval),
         reserve_cap_(limits.max_body_bytes.value_or(kReserveCapWithoutLimit)) {
     if (kept) {
@@ -217,11 +224,10 @@ Result<Fetched> fetch(platform::HttpClient& http, const std::string& url, std::s
                       const std::optional<platform::Path>& folder, bool may_resume) {
   std::optional<std::pair<PartialRecord, std::string>> kept;
   if (folder) {
-    kept = take_kept(*folder, version, url);
-    if (kept && !may_resume) {
-      kept.reset();
+    if (may_resume)
+      kept = take_kept(*folder, version, url, limits);
+    else
       forget_partial_download(*folder);
-    }
   }
   KeepingSink sink(folder, version, url, std::move(kept), limits, options);
   auto head = http.download(url, "application/octet-stream", sink.range(), limits, sink);
@@ -263,8 +269,8 @@ std::optional<PartialRecord> parse_partial_record(std::string_view text) {
   const auto url = text_member("url");
   const auto validator = text_member("validator");
   const auto length = object.find("length");
-  if (!version || !url || !validator || length == object.end() ||
-      !length->is_number_unsigned() || length->get<std::uint64_t>() == 0)
+  if (!version || !url || !validator || length == object.end() || !length->is_number_unsigned() ||
+      length->get<std::uint64_t>() == 0)
     return std::nullopt;
   return PartialRecord{*version, *url, *validator, length->get<std::uint64_t>()};
 }
@@ -311,8 +317,7 @@ RestAnswer judge_rest_answer(const platform::HttpHead& head, const PartialRecord
 }
 
 Result<std::string> download_installer(platform::HttpClient& http, const std::string& url,
-                                       std::string_view version,
-                                       const platform::HttpLimits& limits,
+                                       std::string_view version, const platform::HttpLimits& limits,
                                        const DownloadOptions& options,
                                        const InstallerCheck& check) {
   const DiskClaim claim;

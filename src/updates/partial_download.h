@@ -104,9 +104,7 @@ using InstallerCheck = std::function<Result<void>(std::string_view installer)>;
 // kept. Only one download at a time keeps its bytes on disk; another one running at the same time
 // holds them in memory only. Thread: any.
 Result<std::string> download_installer(platform::HttpClient& http, const std::string& url,
-                                       std::string_view version,
-                                       const platform::HttpLimits& limits,
-                                       const DownloadOptions& options,
-                                       const InstallerCheck& check);
+                                       std::string_view version, const platform::HttpLimits& limits,
+                                       const DownloadOptions& options, const InstallerCheck& check);
 
 }  // namespace orivane::updates

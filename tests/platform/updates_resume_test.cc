@@ -54,12 +54,11 @@ class UpdateResume : public ::testing::Test {
                       const std::string& version = "0.2.7") {
     const auto file = server_->put(name, bytes);
     const std::string signature = keys_->sign(file, "version:" + version);
-    const nlohmann::json manifest = {
-        {"version", version},
-        {"platforms",
-         {{"linux-x86_64",
-           {{"url", server_->url(download_path(name, modes))},
-            {"signature", platform::encode_base64(signature)}}}}}};
+    const nlohmann::json manifest = {{"version", version},
+                                     {"platforms",
+                                      {{"linux-x86_64",
+                                        {{"url", server_->url(download_path(name, modes))},
+                                         {"signature", platform::encode_base64(signature)}}}}}};
     server_->put(name + "-" + version + ".json", manifest.dump());
     return "/files/" + name + "-" + version + ".json";
   }
@@ -215,16 +214,18 @@ TEST_F(UpdateResume, AServerThatDoesNotContinueTheKeptBytesGivesAFreshDownload) 
   };
   const std::string changed = random_bytes(kInstallerBytes, 4);
   const Case cases[] = {
-      {"ranges ignored", "cut,norange", nullptr,
-       {"-\t200\t150000", "bytes=150000-\t200\t300000"}},
-      {"another validator", "cut",
+      {"ranges ignored", "cut,norange", nullptr, {"-\t200\t150000", "bytes=150000-\t200\t300000"}},
+      {"another validator",
+       "cut",
        [&](const std::string& name) {
          // Same version and address, new bytes and signature: the ETag changes with the bytes.
          publish(name, changed, "cut");
          return changed;
        },
        {"-\t200\t150000", "bytes=150000-\t200\t300000"}},
-      {"a tampered rest", "cut,tamper", nullptr,
+      {"a tampered rest",
+       "cut,tamper",
+       nullptr,
        {"-\t200\t150000", "bytes=150000-\t206\t150000", "-\t200\t300000"}},
   };
   unsigned seed = 10;

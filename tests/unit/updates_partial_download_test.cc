@@ -1,13 +1,12 @@
 // The kept download's record, the reading of a server's answer to a request for the rest, the
 // pacing of progress, and what is kept or dropped, with a scripted HTTP client at the seam.
-#include "updates/partial_download.h"
-
 #include <gmock/gmock.h>
 
 #include <deque>
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
+#include "updates/partial_download.h"
 #include "updates/update_state.h"
 
 namespace orivane::updates {
@@ -21,7 +20,10 @@ TEST(PartialRecord, ReadsOnlyWhatItWrites) {
   const PartialRecord record{"0.2.7", "https://u/i.exe", "\"abc\"", 300000};
   EXPECT_EQ(parse_partial_record(partial_record_json(record)), record);
   for (const char* text : {
-           "", "[]", "{", R"({"version":"0.2.7","url":"u","validator":"v"})",
+           "",
+           "[]",
+           "{",
+           R"({"version":"0.2.7","url":"u","validator":"v"})",
            R"({"version":"0.2.7","url":"u","validator":"","length":5})",
            R"({"version":"0.2.7","url":"u","validator":"v","length":0})",
            R"({"version":"0.2.7","url":"u","validator":"v","length":-5})",
@@ -38,9 +40,9 @@ TEST(ContentRange, OnlyAKnownWholeLength) {
   EXPECT_EQ(range->last, 199u);
   EXPECT_EQ(range->length, 200u);
   EXPECT_TRUE(parse_content_range("Bytes 0-0/1"));
-  for (const char* text : {"", "bytes 100-199/*", "bytes */200", "bytes 200-100/300",
-                           "bytes 100-200/200", "items 0-1/2", "bytes 1-2", "bytes -1-2/3",
-                           "bytes 1-2/99999999999999999999"})
+  for (const char* text :
+       {"", "bytes 100-199/*", "bytes */200", "bytes 200-100/300", "bytes 100-200/200",
+        "items 0-1/2", "bytes 1-2", "bytes -1-2/3", "bytes 1-2/99999999999999999999"})
     EXPECT_FALSE(parse_content_range(text)) << text;
 }
 
@@ -53,22 +55,22 @@ TEST(RestAnswer, TheRestOnlyWhenTheServerConfirmsTheSameFile) {
   };
   const Case cases[] = {
       {"the rest", {206, 100, "bytes 100-199/200", "\"v1\"", ""}, RestAnswer::kRest},
-      {"the rest, no validator named", {206, std::nullopt, "bytes 100-199/200", "", ""},
+      {"the rest, no validator named",
+       {206, std::nullopt, "bytes 100-199/200", "", ""},
        RestAnswer::kRest},
       {"from elsewhere", {206, 150, "bytes 50-199/200", "\"v1\"", ""}, RestAnswer::kStartOver},
       {"not to the end", {206, 50, "bytes 100-149/200", "\"v1\"", ""}, RestAnswer::kStartOver},
       {"another length", {206, 200, "bytes 100-299/300", "\"v1\"", ""}, RestAnswer::kStartOver},
-      {"a body of another length", {206, 99, "bytes 100-199/200", "\"v1\"", ""},
+      {"a body of another length",
+       {206, 99, "bytes 100-199/200", "\"v1\"", ""},
        RestAnswer::kStartOver},
-      {"another validator", {206, 100, "bytes 100-199/200", "\"v2\"", ""},
-       RestAnswer::kStartOver},
+      {"another validator", {206, 100, "bytes 100-199/200", "\"v2\"", ""}, RestAnswer::kStartOver},
       {"no range named", {206, 100, "", "\"v1\"", ""}, RestAnswer::kStartOver},
       {"not satisfiable", {416, 0, "bytes */200", "", ""}, RestAnswer::kStartOver},
       {"the whole file", {200, 200, "", "\"v1\"", ""}, RestAnswer::kWhole},
       {"not found", {404, 0, "", "", ""}, RestAnswer::kFailed},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(judge_rest_answer(c.head, record, 100), c.answer) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(judge_rest_answer(c.head, record, 100), c.answer) << c.name;
   // A weak ETag cannot serve a range; the date stands in.
   EXPECT_EQ(range_validator({200, 1, "", "W/\"x\"", "Wed, 01 May 2024 10:00:00 GMT"}),
             "Wed, 01 May 2024 10:00:00 GMT");
@@ -126,8 +128,9 @@ class ScriptedHttp final : public platform::HttpClient {
 class KeptDownload : public ::testing::Test {
  protected:
   Result<std::string> download(std::string version = "0.2.7") {
-    return download_installer(http_, "https://u/i", version, {},
-                              {.folder = dir_.path(), .on_progress = {}}, check_);
+    return download_installer(
+        http_, "https://u/i", version, {},
+        {.folder = dir_.path(), .on_progress = {}, .progress_interval = kProgressInterval}, check_);
   }
   static platform::HttpHead whole(std::uint64_t length, std::string etag = "\"v1\"") {
     return {200, length, "", std::move(etag), ""};
@@ -263,7 +266,8 @@ TEST_F(KeptDownload, ProgressCountsTheKeptBytesAndEndsOnceAtTheTotal) {
            [&](const DownloadProgress& progress) {
              heard.push_back(std::to_string(progress.received) + "/" +
                              (progress.total ? std::to_string(*progress.total) : "null"));
-           }},
+           },
+       .progress_interval = kProgressInterval},
       check_);
   ASSERT_TRUE(done);
   EXPECT_THAT(heard, ElementsAre("10/10"));
