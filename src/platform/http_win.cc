@@ -135,6 +135,17 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
   return text;
 }
 
+// A Content-Length value: decimal digits only, and no more than fit.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 struct CertificateDeleter {
   void operator()(const CERT_CONTEXT* certificate) const {
     ::CertFreeCertificateContext(certificate);
@@ -321,17 +332,12 @@ class WinHttpClient final : public HttpClient {
       }
       HttpHead head;
       head.status = static_cast<int>(status);
-      std::uint64_t announced = 0;
-      DWORD announced_size = sizeof announced;
-      if (::WinHttpQueryHeaders(request.get(),
-                                WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64,
-                                WINHTTP_HEADER_NAME_BY_INDEX, &announced, &announced_size,
-                                WINHTTP_NO_HEADER_INDEX))
-        head.content_length = announced;
       const auto text_of = [&](DWORD what) {
         const auto value = query_text(request.get(), what);
         return value ? utf8_from_wide(*value) : std::string();
       };
+      // Read as text: Wine answers WINHTTP_QUERY_FLAG_NUMBER64 with nothing.
+      head.content_length = parse_length(text_of(WINHTTP_QUERY_CONTENT_LENGTH));
       head.content_range = text_of(WINHTTP_QUERY_CONTENT_RANGE);
       head.etag = text_of(WINHTTP_QUERY_ETAG);
       head.last_modified = text_of(WINHTTP_QUERY_LAST_MODIFIED);

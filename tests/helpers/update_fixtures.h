@@ -109,7 +109,7 @@ class UpdateServer {
   }
   // One line per request: "path<TAB>User-Agent<TAB>Accept".
   std::vector<std::string> requests() const { return lines_of("requests.log"); }
-  // One line per answer of /serve/...: "path<TAB>Range or -<TAB>status<TAB>body bytes sent".
+  // One line per answer of /serve/...: "path<TAB>Range or -<TAB>status<TAB>body bytes".
   std::vector<std::string> sent() const { return lines_of("sent.log"); }
   // The lines of sent() for `path`, without the path.
   std::vector<std::string> sent_for(const std::string& path) const {

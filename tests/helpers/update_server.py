@@ -28,7 +28,7 @@ Paths:
                    norange  ranges are ignored: always 200 with the whole file
                    tamper   the first byte of every rest is changed
                  Each answer is appended to WORKDIR/sent.log as
-                 "path<TAB>Range or -<TAB>status<TAB>body bytes sent".
+                 "path<TAB>Range or -<TAB>status<TAB>body bytes", before its body is sent.
 """
 import hashlib
 import http.server
@@ -196,19 +196,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 cut_paths.add(self.path)
             if cut:
                 part = part[:len(part) // 2]
+        # Noted before the body goes: a client that has it all may look at once.
+        self.note_sent(status, len(part))
         pieces = 20 if "slow" in modes else 1
         size = (len(part) + pieces - 1) // pieces or 1
-        sent = 0
         try:
             for offset in range(0, len(part), size):
+                if offset and pieces > 1:
+                    time.sleep(0.1)
                 self.wfile.write(part[offset:offset + size])
                 self.wfile.flush()
-                sent += len(part[offset:offset + size])
-                if pieces > 1:
-                    time.sleep(0.1)
         except OSError:
             pass
-        self.note_sent(status, sent)
         self.close_connection = True
 
 

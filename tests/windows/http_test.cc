@@ -133,7 +133,7 @@ std::string serve_path(const std::string& modes) {
   return "/serve/" + modes + ",p" + std::to_string(::GetCurrentProcessId()) + "/installer.exe";
 }
 
-// The answers the trusted server noted for `path`: "Range or -<TAB>status<TAB>body bytes sent".
+// The answers the trusted server noted for `path`: "Range or -<TAB>status<TAB>body bytes".
 std::vector<std::string> sent_for(const std::string& path) {
   std::vector<std::string> answers;
   const std::string text = testing::read_text(kServers / "trusted/sent.log");
