@@ -1,13 +1,15 @@
 // Taking up a cut-off installer download against downloading it whole: the same 64 MB signed file
-// from the same local HTTPS server (tests/helpers/update_server.py), each time through the
-// updater's download with its signature check; the resumed download has half of the file kept and
-// fetches the other half.
+// from the same local HTTPS server (tests/helpers/update_server.py), paced like a line of 32 MiB/s
+// (on the loopback the bytes cost next to nothing, and the figure would say nothing of what a
+// resume saves), each time through the updater's download with its signature check; the resumed
+// download has half of the file kept and fetches the other half.
 // With --figures every sample is also printed as a FIGURE line for bench/run.
 // Run: build/bench/updates_resume_bench [--figures]  (needs python3, openssl and minisign on PATH)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -50,6 +52,14 @@ int run(std::vector<std::string> argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// This process's processor time (user and system) in milliseconds.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 double ms_since(Clock::time_point start) {
@@ -125,23 +135,29 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(full_folder);
     std::filesystem::create_directories(resume_folder);
 
+    double cpu = cpu_ms();
     auto start = Clock::now();
     auto whole =
-        updater->download(*http, release("/serve/r" + std::to_string(round) + "/installer"),
+        updater->download(*http, release("/serve/paced,r" + std::to_string(round) + "/installer"),
                           bounds.download, kept_in(full_folder));
     full_ms.push_back(ms_since(start));
+    const double whole_cpu = cpu_ms() - cpu;
 
     // The first answer stops half way and leaves half of the file kept; the next asks for the rest.
-    const auto cut = release("/serve/cut,c" + std::to_string(round) + "/installer");
+    const auto cut = release("/serve/paced,cut,c" + std::to_string(round) + "/installer");
     const bool was_cut = !updater->download(*http, cut, bounds.download, kept_in(resume_folder));
+    cpu = cpu_ms();
     start = Clock::now();
     auto resumed = updater->download(*http, cut, bounds.download, kept_in(resume_folder));
     resume_ms.push_back(ms_since(start));
+    const double resume_cpu = cpu_ms() - cpu;
 
     all_good = all_good && whole && resumed && was_cut && whole->size() == kFileBytes &&
                resumed->size() == kFileBytes;
-    std::printf("round %d: whole %.1f ms, rest after a cut %.1f ms%s\n", round, full_ms.back(),
-                resume_ms.back(), all_good ? "" : " (FAILED)");
+    std::printf("round %d: whole %.1f ms (this process's CPU %.1f ms), rest after a cut %.1f ms "
+                "(CPU %.1f ms)%s\n",
+                round, full_ms.back(), whole_cpu, resume_ms.back(), resume_cpu,
+                all_good ? "" : " (FAILED)");
   }
   const std::string sent = *platform::read_file(dir / "server/sent.log");
   std::printf("%s", sent.c_str());

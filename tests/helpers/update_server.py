@@ -27,6 +27,7 @@ Paths:
                             closes
                    norange  ranges are ignored: always 200 with the whole file
                    tamper   the first byte of every rest is changed
+                   paced    the body no faster than 32 MiB a second, in pieces of 1 MiB
                  Each answer is appended to WORKDIR/sent.log as
                  "path<TAB>Range or -<TAB>status<TAB>body bytes", before its body is sent.
 """
@@ -44,6 +45,19 @@ WWW = os.path.join(WORKDIR, "www")
 released = threading.Event()
 log_lock = threading.Lock()
 cut_paths = set()
+etags = {}
+PACED_BYTES_PER_S = 32 << 20
+
+
+def etag_of(path, body):
+    # Worked out once per version of a file, as a server with a cache would: hashing the whole
+    # file on every answer would cost a resumed download as much as a whole one.
+    info = os.stat(path)
+    key = (path, info.st_mtime_ns, info.st_size)
+    with log_lock:
+        if key not in etags:
+            etags[key] = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
+        return etags[key]
 
 
 def openssl(*args):
@@ -162,7 +176,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(path, "rb") as served:
             body = served.read()
-        etag = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
+        etag = etag_of(path, body)
         wanted = self.headers.get("Range")
         if_range = self.headers.get("If-Range")
         start = None
@@ -200,10 +214,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note_sent(status, len(part))
         pieces = 20 if "slow" in modes else 1
         size = (len(part) + pieces - 1) // pieces or 1
+        if "paced" in modes:
+            size = 1 << 20
+        began = time.monotonic()
         try:
             for offset in range(0, len(part), size):
                 if offset and pieces > 1:
                     time.sleep(0.1)
+                if "paced" in modes:
+                    # No faster than PACED_BYTES_PER_S, like a line of that speed.
+                    due = began + offset / PACED_BYTES_PER_S
+                    time.sleep(max(0, due - time.monotonic()))
                 self.wfile.write(part[offset:offset + size])
                 self.wfile.flush()
         except OSError:
