@@ -77,6 +77,10 @@ Shell::Shell(const AppDescription& description, ShellServices services)
                       // window event.
                       [this](const nlohmann::json& news) {
                         (void)page_events_.emit("tlx-update", news);
+                      },
+                      // So does the progress of a download, as "tlx-update-progress".
+                      [this](const nlohmann::json& progress) {
+                        (void)page_events_.emit("tlx-update-progress", progress);
                       }},
       permissions_(description_),
       workers_(services_.workers),

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/paths.h"
 #include "platform/result.h"
@@ -39,6 +40,34 @@ struct HttpResponse {
   std::string body;
 };
 
+// Asks for the body from `start` on ("Range: bytes=START-"), and only while the resource still has
+// the validator `if_range` (an ETag or a Last-Modified date, sent as "If-Range"); a server that
+// has another version, or that does not do ranges, answers with the whole body (200) instead.
+struct HttpRange {
+  std::uint64_t start = 0;
+  std::string if_range;
+};
+
+// The head of the final answer (after redirects), as far as a download needs it. Texts are the
+// header values as sent; empty when the header is absent.
+struct HttpHead {
+  int status = 0;
+  std::optional<std::uint64_t> content_length;
+  std::string content_range;
+  std::string etag;
+  std::string last_modified;
+};
+
+// Where a download's body goes as it arrives.
+class HttpBodySink {
+ public:
+  virtual ~HttpBodySink() = default;
+  // Once, before any of the body, whatever the status. A failure ends the transfer with it.
+  virtual Result<void> begin(const HttpHead& head) = 0;
+  // Each piece of the body, in order. A failure ends the transfer with it.
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -48,6 +77,28 @@ class HttpClient {
   // Thread: any (each call is independent).
   virtual Result<HttpResponse> get(const std::string& url, const std::string& accept,
                                    const HttpLimits& limits) = 0;
+
+  // One GET, as get() does it, whose body goes to `sink` piece by piece as it arrives instead of
+  // being gathered, optionally for the rest of a resource only (`range`). Answers the head that
+  // `sink` was given; a transfer cut off before the stated length is an error.
+  // The default, for stand-ins of the seam, runs get() without the range and hands over the body
+  // whole. Thread: any.
+  virtual Result<HttpHead> download(const std::string& url, const std::string& accept,
+                                    const std::optional<HttpRange>& range,
+                                    const HttpLimits& limits, HttpBodySink& sink) {
+    (void)range;
+    auto response = get(url, accept, limits);
+    if (!response) return response.error();
+    HttpHead head{.status = response->status,
+                  .content_length = response->body.size(),
+                  .content_range = {},
+                  .etag = {},
+                  .last_modified = {}};
+    if (auto begun = sink.begin(head); !begun) return begun.error();
+    if (!response->body.empty())
+      if (auto written = sink.write(response->body); !written) return written.error();
+    return head;
+  }
 };
 
 struct HttpOptions {

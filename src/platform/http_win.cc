@@ -135,6 +135,17 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
   return text;
 }
 
+// A Content-Length value: decimal digits only, and no more than fit.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 struct CertificateDeleter {
   void operator()(const CERT_CONTEXT* certificate) const {
     ::CertFreeCertificateContext(certificate);
@@ -212,6 +223,21 @@ class Deadline {
   std::optional<std::chrono::steady_clock::time_point> end_;
 };
 
+// Gathers a body for get(), reserving its stated length (up to kMaxReserveBytes) at once.
+class GatherSink final : public HttpBodySink {
+ public:
+  Result<void> begin(const HttpHead& head) override {
+    if (head.content_length)
+      body.reserve(static_cast<std::size_t>(std::min(*head.content_length, kMaxReserveBytes)));
+    return {};
+  }
+  Result<void> write(std::string_view bytes) override {
+    body.append(bytes);
+    return {};
+  }
+  std::string body;
+};
+
 class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(const HttpOptions& options) {
@@ -227,11 +253,23 @@ class WinHttpClient final : public HttpClient {
                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   }
 
-  Result<HttpResponse> get(const std::string& url_text, const std::string& accept,
+  Result<HttpResponse> get(const std::string& url, const std::string& accept,
                            const HttpLimits& limits) override {
+    GatherSink gathered;
+    auto head = download(url, accept, std::nullopt, limits, gathered);
+    if (!head) return head.error();
+    return HttpResponse{head->status, std::move(gathered.body)};
+  }
+
+  Result<HttpHead> download(const std::string& url_text, const std::string& accept,
+                            const std::optional<HttpRange>& range, const HttpLimits& limits,
+                            HttpBodySink& sink) override {
     if (!session_) return last_error();
     std::wstring address = wide_from_utf8(url_text);
-    const std::wstring headers = L"Accept: " + wide_from_utf8(accept) + L"\r\n";
+    std::wstring headers = L"Accept: " + wide_from_utf8(accept) + L"\r\n";
+    if (range)
+      headers += L"Range: bytes=" + std::to_wstring(range->start) + L"-\r\nIf-Range: " +
+                 wide_from_utf8(range->if_range) + L"\r\n";
     const Deadline deadline(limits);
     for (int hop = 0;; ++hop) {
       const auto url = crack(address);
@@ -292,33 +330,36 @@ class WinHttpClient final : public HttpClient {
           continue;
         }
       }
-      HttpResponse response;
-      response.status = static_cast<int>(status);
-      if (auto body = read_body(request.get(), limits, deadline); body) {
-        response.body = std::move(*body);
-      } else {
-        return body.error();
-      }
-      return response;
+      HttpHead head;
+      head.status = static_cast<int>(status);
+      const auto text_of = [&](DWORD what) {
+        const auto value = query_text(request.get(), what);
+        return value ? utf8_from_wide(*value) : std::string();
+      };
+      // Read as text: Wine answers WINHTTP_QUERY_FLAG_NUMBER64 with nothing.
+      head.content_length = parse_length(text_of(WINHTTP_QUERY_CONTENT_LENGTH));
+      head.content_range = text_of(WINHTTP_QUERY_CONTENT_RANGE);
+      head.etag = text_of(WINHTTP_QUERY_ETAG);
+      head.last_modified = text_of(WINHTTP_QUERY_LAST_MODIFIED);
+      if (limits.max_body_bytes && head.content_length &&
+          *head.content_length > *limits.max_body_bytes)
+        return too_large(limits);
+      if (auto begun = sink.begin(head); !begun) return begun.error();
+      if (auto read = read_body(request.get(), head, limits, deadline, sink); !read)
+        return read.error();
+      return head;
     }
   }
 
  private:
-  static Result<std::string> read_body(HINTERNET request, const HttpLimits& limits,
-                                       const Deadline& deadline) {
-    const auto too_large = [&] {
-      return Error{"the response is larger than " + std::to_string(*limits.max_body_bytes) +
-                   " bytes"};
-    };
-    std::string body;
-    std::uint64_t announced = 0;
-    DWORD size = sizeof announced;
-    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
-                              WINHTTP_NO_HEADER_INDEX)) {
-      if (limits.max_body_bytes && announced > *limits.max_body_bytes) return too_large();
-      body.reserve(static_cast<std::size_t>(std::min(announced, kMaxReserveBytes)));
-    }
+  static Error too_large(const HttpLimits& limits) {
+    return Error{"the response is larger than " + std::to_string(*limits.max_body_bytes) +
+                 " bytes"};
+  }
+
+  static Result<void> read_body(HINTERNET request, const HttpHead& head, const HttpLimits& limits,
+                                const Deadline& deadline, HttpBodySink& sink) {
+    std::uint64_t received = 0;
     char buffer[65536];
     for (;;) {
       DWORD got = 0;
@@ -328,9 +369,18 @@ class WinHttpClient final : public HttpClient {
       DWORD wait_ms = static_cast<DWORD>(deadline.bound(limits.stall_timeout_seconds * 1000));
       ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait_ms, sizeof wait_ms);
       if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return last_error();
-      if (got == 0) return body;
-      if (limits.max_body_bytes && body.size() + got > *limits.max_body_bytes) return too_large();
-      body.append(buffer, got);
+      if (got == 0) {
+        // A connection that closes early may end the body without an error from WinHTTP.
+        if (head.content_length && received < *head.content_length)
+          return Error{"the connection closed after " + std::to_string(received) + " of " +
+                       std::to_string(*head.content_length) + " bytes"};
+        return {};
+      }
+      if (limits.max_body_bytes && received + got > *limits.max_body_bytes)
+        return too_large(limits);
+      if (auto written = sink.write(std::string_view(buffer, got)); !written)
+        return written.error();
+      received += got;
     }
   }
 

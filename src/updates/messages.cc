@@ -198,6 +198,11 @@ std::string download_failed_message(int status) {
   return "Download request failed with status: " + status_text(status);
 }
 
+std::string download_cut_short_message(std::uint64_t received, std::uint64_t total) {
+  return "the download ended after " + std::to_string(received) + " of " + std::to_string(total) +
+         " bytes";
+}
+
 std::string go_back_button_text(std::string_view version) {
   return "ارجع إلى الإصدار " + std::string(version);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ std::string_view reason_phrase(int status);
 // "404 Not Found"; just the number for an unregistered code.
 std::string status_text(int status);
 std::string download_failed_message(int status);
+// The body went on past the length its server stated.
+inline constexpr std::string_view kDownloadLongerThanStated =
+    "the download is longer than its stated length";
+// The body ended before the length its server stated.
+std::string download_cut_short_message(std::uint64_t received, std::uint64_t total);
 
 // The installation.
 inline constexpr std::string_view kNoUpdateReady = "no update is ready";

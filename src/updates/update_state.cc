@@ -60,6 +60,19 @@ std::string announce_update_script(std::string_view version, bool ready) {
          update_news_json(version, ready) + "}))";
 }
 
+nlohmann::json download_progress(std::string_view version, std::uint64_t received,
+                                 std::optional<std::uint64_t> total) {
+  nlohmann::json progress = {{"received", received}, {"total", nullptr},
+                             {"version", std::string(version)}};
+  if (total) progress["total"] = *total;
+  return progress;
+}
+
+std::string announce_progress_script(const nlohmann::json& progress) {
+  return "window.dispatchEvent(new CustomEvent('tlx-update-progress',{detail:" +
+         progress.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}))";
+}
+
 nlohmann::json update_ready(FoundUpdate& found, ReadyUpdate& ready) {
   if (std::optional<std::string> version = ready.version()) return update_news(*version, true);
   if (std::optional<std::string> version = found.version()) return update_news(*version, false);

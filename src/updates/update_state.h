@@ -2,6 +2,7 @@
 // mutex around an optional value, held only to read, store or take the value; no code holds both.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,6 +56,13 @@ std::string update_news_json(std::string_view version, bool ready);
 std::string announce_update_script(std::string_view version, bool ready);
 inline constexpr std::string_view kAnnounceNoUpdateScript =
     "window.dispatchEvent(new CustomEvent('tlx-update',{detail:null}))";
+
+// The progress of a download, the detail of a "tlx-update-progress" event:
+// {"received":…,"total":…,"version":…}, "total" null when the server stated no length.
+nlohmann::json download_progress(std::string_view version, std::uint64_t received,
+                                 std::optional<std::uint64_t> total);
+// The script that dispatches it as a window event in the window "main".
+std::string announce_progress_script(const nlohmann::json& progress);
 
 // The answer of the `update_ready` command: the news with "ready" true when a release is ready,
 // else with "ready" false when one is downloading, else null. Locks `ready`, releases it, and only

@@ -65,19 +65,16 @@ Result<std::optional<Release>> Updater::check(platform::HttpClient& http,
 }
 
 Result<std::string> Updater::download(platform::HttpClient& http, const Release& release,
-                                      const platform::HttpLimits& limits) const {
+                                      const platform::HttpLimits& limits,
+                                      const DownloadOptions& options) const {
   // A plain http address in the manifest is accepted (the installer is signed), but one that
   // starts on https stays on it: a redirect to plain http would hand the transfer to anyone on the
   // way, while the manifest named a protected one.
   platform::HttpLimits bounds = limits;
   if (platform::starts_with_ignoring_ascii_case(release.download_url, "https://"))
     bounds.https_only = true;
-  auto response = http.get(release.download_url, "application/octet-stream", bounds);
-  if (!response) return response.error();
-  if (response->status < 200 || response->status > 299)
-    return Error{download_failed_message(response->status)};
-  if (auto verified = verify(release, response->body); !verified) return verified.error();
-  return std::move(response->body);
+  return download_installer(http, release.download_url, release.version, bounds, options,
+                            [&](std::string_view installer) { return verify(release, installer); });
 }
 
 Result<void> Updater::verify(const Release& release, std::string_view installer) const {
@@ -125,7 +122,17 @@ Result<void> check_for_update(UpdateContext& context) {
   context.found.set(version);
   announce(announce_update_script(version, false), update_news(version, false));
 
-  auto installer = updater->download(context.http, release, context.bounds.download);
+  DownloadOptions options;
+  // A download cut off is kept in the application's own folder for the next run.
+  if (auto folder = platform::app_data_dir(context.user_folders, context.identifier))
+    options.folder = std::move(*folder);
+  if (context.evaluate_in_main || context.deliver_progress)
+    options.on_progress = [&context, &version](const DownloadProgress& progress) {
+      const nlohmann::json detail = download_progress(version, progress.received, progress.total);
+      if (context.evaluate_in_main) context.evaluate_in_main(announce_progress_script(detail));
+      if (context.deliver_progress) context.deliver_progress(detail);
+    };
+  auto installer = updater->download(context.http, release, context.bounds.download, options);
   context.found.clear();
 
   if (!installer) {

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "updates/manifest.h"
 #include "updates/minisign.h"
+#include "updates/partial_download.h"
 #include "updates/update_state.h"
 
 namespace orivane::updates {
@@ -66,9 +67,11 @@ class Updater {
   // One exchange with the server: a release to offer, or nothing. Thread: any.
   Result<std::optional<Release>> check(platform::HttpClient& http,
                                        const platform::HttpLimits& limits) const;
-  // The whole installer, verified. Thread: any.
+  // The whole installer, verified, resuming a download kept in `options.folder` (see
+  // download_installer). Thread: any.
   Result<std::string> download(platform::HttpClient& http, const Release& release,
-                               const platform::HttpLimits& limits) const;
+                               const platform::HttpLimits& limits,
+                               const DownloadOptions& options = {}) const;
   // The signature test of the installer bytes, then the signed version. Thread: any.
   Result<void> verify(const Release& release, std::string_view installer) const;
 
@@ -105,6 +108,10 @@ struct UpdateContext {
   // Hands the same update news (null, or {"ready","version"}) to the page's listeners of the
   // "tlx-update" event, after the script has sent the window event. May be empty. Thread: any.
   std::function<void(const nlohmann::json& news)> deliver_news;
+  // Hands each download progress ({"received","total","version"}) to the page's listeners of the
+  // "tlx-update-progress" event, after the script has sent the window event. May be empty.
+  // Thread: any.
+  std::function<void(const nlohmann::json& progress)> deliver_progress;
 };
 
 // Appends one entry to update.log of the context's application. Thread: any.

@@ -108,9 +108,21 @@ class UpdateServer {
     return dir_.write("www/" + name, bytes);
   }
   // One line per request: "path<TAB>User-Agent<TAB>Accept".
-  std::vector<std::string> requests() const {
+  std::vector<std::string> requests() const { return lines_of("requests.log"); }
+  // One line per answer of /serve/...: "path<TAB>Range or -<TAB>status<TAB>body bytes".
+  std::vector<std::string> sent() const { return lines_of("sent.log"); }
+  // The lines of sent() for `path`, without the path.
+  std::vector<std::string> sent_for(const std::string& path) const {
+    std::vector<std::string> answers;
+    for (const std::string& line : sent())
+      if (line.starts_with(path + "\t")) answers.push_back(line.substr(path.size() + 1));
+    return answers;
+  }
+
+ private:
+  std::vector<std::string> lines_of(const std::string& name) const {
     std::vector<std::string> lines;
-    std::string text = read_text(dir_.path() / "requests.log");
+    std::string text = read_text(dir_.path() / name);
     for (size_t start = 0; start < text.size();) {
       const size_t end = text.find('\n', start);
       lines.push_back(text.substr(start, end - start));
@@ -119,7 +131,6 @@ class UpdateServer {
     return lines;
   }
 
- private:
   TempDir dir_;
   pid_t pid_ = -1;
   std::string port_;

@@ -17,7 +17,21 @@ Paths:
   /held/NAME     like /files/NAME, but only after /release has been requested
   /release       lets every held request go on (not logged)
   /redirect?to=U 302 to U
+  /serve/MODES/NAME
+                 www/NAME with a strong ETag (from its bytes) and a Last-Modified date, answering
+                 "Range: bytes=N-" with 206 and the rest while If-Range (when sent) still names
+                 that ETag, else 200 with the whole file. MODES, comma-separated (any other word is
+                 ignored, so that a test can make a path of its own):
+                   slow     the body in 20 pieces, a tenth of a second apart
+                   cut      the first answer without a range stops half way and the connection
+                            closes
+                   norange  ranges are ignored: always 200 with the whole file
+                   tamper   the first byte of every rest is changed
+                   paced    the body no faster than 32 MiB a second, in pieces of 1 MiB
+                 Each answer is appended to WORKDIR/sent.log as
+                 "path<TAB>Range or -<TAB>status<TAB>body bytes", before its body is sent.
 """
+import hashlib
 import http.server
 import os
 import ssl
@@ -30,6 +44,20 @@ WORKDIR = sys.argv[1]
 WWW = os.path.join(WORKDIR, "www")
 released = threading.Event()
 log_lock = threading.Lock()
+cut_paths = set()
+etags = {}
+PACED_BYTES_PER_S = 32 << 20
+
+
+def etag_of(path, body):
+    # Worked out once per version of a file, as a server with a cache would: hashing the whole
+    # file on every answer would cost a resumed download as much as a whole one.
+    info = os.stat(path)
+    key = (path, info.st_mtime_ns, info.st_size)
+    with log_lock:
+        if key not in etags:
+            etags[key] = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
+        return etags[key]
 
 
 def openssl(*args):
@@ -94,6 +122,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             with open(path, "rb") as served:
                 self.send_bytes(200, served.read())
+        elif kind == "serve":
+            self.serve(name)
         elif kind == "stall":
             self.send_response(200)
             self.send_header("Content-Length", "1000000")
@@ -130,6 +160,76 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         else:
             self.send_bytes(404, b"")
+
+
+    def note_sent(self, status, sent):
+        line = "\t".join([self.path, self.headers.get("Range", "-"), str(status), str(sent)])
+        with log_lock, open(os.path.join(WORKDIR, "sent.log"), "a") as log:
+            log.write(line + "\n")
+
+    def serve(self, rest):
+        modes, _, name = rest.partition("/")
+        modes = set(modes.split(","))
+        path = os.path.join(WWW, os.path.basename(name))
+        if not os.path.isfile(path):
+            self.send_bytes(404, b"")
+            return
+        with open(path, "rb") as served:
+            body = served.read()
+        etag = etag_of(path, body)
+        wanted = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        start = None
+        if wanted and wanted.startswith("bytes=") and wanted.endswith("-") and "norange" not in modes:
+            if if_range is None or if_range == etag:
+                start = int(wanted[len("bytes="):-1])
+        if start is not None and start >= len(body):
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(body))
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.note_sent(416, 0)
+            return
+        status = 200 if start is None else 206
+        part = body if start is None else body[start:]
+        if start is not None and "tamper" in modes and part:
+            part = bytes([part[0] ^ 0x01]) + part[1:]
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(part)))
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", "Wed, 01 May 2024 10:00:00 GMT")
+        self.send_header("Accept-Ranges", "none" if "norange" in modes else "bytes")
+        if start is not None:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if start is None and "cut" in modes:
+            with log_lock:
+                cut = self.path not in cut_paths
+                cut_paths.add(self.path)
+            if cut:
+                part = part[:len(part) // 2]
+        # Noted before the body goes: a client that has it all may look at once.
+        self.note_sent(status, len(part))
+        pieces = 20 if "slow" in modes else 1
+        size = (len(part) + pieces - 1) // pieces or 1
+        if "paced" in modes:
+            size = 1 << 20
+        began = time.monotonic()
+        try:
+            for offset in range(0, len(part), size):
+                if offset and pieces > 1:
+                    time.sleep(0.1)
+                if "paced" in modes:
+                    # No faster than PACED_BYTES_PER_S, like a line of that speed.
+                    due = began + offset / PACED_BYTES_PER_S
+                    time.sleep(max(0, due - time.monotonic()))
+                self.wfile.write(part[offset:offset + size])
+                self.wfile.flush()
+        except OSError:
+            pass
+        self.close_connection = True
 
 
 def main():

@@ -72,6 +72,7 @@ class InstallFiles : public ::testing::Test {
         .system_root = platform::Path("C:\\Windows"),
         .bounds = {},
         .deliver_news = {},
+        .deliver_progress = {},
     };
   }
 

@@ -95,6 +95,9 @@ class UpdateRelease : public ::testing::Test {
         .ready = ready_,
         .evaluate_in_main =
             [this](std::string script) {
+              // Download progress has tests of its own (updates_resume_test); these follow the
+              // "tlx-update" news.
+              if (script.find("'tlx-update-progress'") != std::string::npos) return;
               // What update_ready answers at the moment of each event: the states must already
               // say what the event says when the page hears it.
               std::string state = update_ready(found_, ready_).dump();
@@ -108,6 +111,7 @@ class UpdateRelease : public ::testing::Test {
         .system_root = {},
         .bounds = {},
         .deliver_news = {},
+        .deliver_progress = {},
     };
   }
 

@@ -99,7 +99,8 @@ class Routine : public ::testing::Test {
         .shell_arguments = {},
         .system_root = {},
         .bounds = {},
-        .deliver_news = {}};
+        .deliver_news = {},
+        .deliver_progress = {}};
   }
   std::string log() { return read_text(home_.path() / "com.orivane.app/logs/update.log"); }
 

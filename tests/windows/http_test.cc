@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <windows.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/base64.h"
 #include "support/temp_dir.h"
 #include "updates/minisign.h"
+#include "updates/updater.h"
 
 namespace orivane::platform {
 namespace {
@@ -119,6 +125,150 @@ TEST(WinHttp, StatusCodesAreResponsesAndLimitsAreErrors) {
                                      HttpLimits{.stall_timeout_seconds = 1});
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(is_time_out(stalled.error().message)) << stalled.error().message;
+}
+
+// A path of the trusted server's /serve/ family for the installer, unique to this process: the
+// server cuts a path's first whole answer only once, and lives for the whole test run.
+std::string serve_path(const std::string& modes) {
+  return "/serve/" + modes + ",p" + std::to_string(::GetCurrentProcessId()) + "/installer.exe";
+}
+
+// The answers the trusted server noted for `path`: "Range or -<TAB>status<TAB>body bytes".
+std::vector<std::string> sent_for(const std::string& path) {
+  std::vector<std::string> answers;
+  const std::string text = testing::read_text(kServers / "trusted/sent.log");
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    if (line.starts_with(path + "\t")) answers.push_back(line.substr(path.size() + 1));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return answers;
+}
+
+class Gathered final : public HttpBodySink {
+ public:
+  Result<void> begin(const HttpHead& head) override {
+    heads.push_back(head);
+    return {};
+  }
+  Result<void> write(std::string_view bytes) override {
+    body.append(bytes);
+    return {};
+  }
+  std::vector<HttpHead> heads;
+  std::string body;
+};
+
+TEST(WinHttp, AsksForTheRestOfAFileWhileItsValidatorHolds) {
+  const std::string installer = testing::read_text(kServers / "trusted/www/installer.exe");
+  const std::string path = serve_path("ranges");
+  Gathered whole;
+  const auto first = client()->download(origin("trusted") + path, "application/octet-stream",
+                                        std::nullopt, HttpLimits{}, whole);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->content_length, installer.size());
+  EXPECT_TRUE(first->etag.starts_with("\"")) << first->etag;
+  EXPECT_EQ(first->last_modified, "Wed, 01 May 2024 10:00:00 GMT");
+  EXPECT_EQ(whole.body, installer);
+  ASSERT_EQ(whole.heads.size(), 1u);
+
+  Gathered rest;
+  const auto second = client()->download(origin("trusted") + path, "application/octet-stream",
+                                         HttpRange{100000, first->etag}, HttpLimits{}, rest);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->status, 206);
+  EXPECT_EQ(second->content_range, "bytes 100000-299999/300000");
+  EXPECT_EQ(second->content_length, 200000u);
+  EXPECT_EQ(rest.body, installer.substr(100000));
+
+  // Another validator: the whole file again.
+  Gathered again;
+  const auto third = client()->download(origin("trusted") + path, "application/octet-stream",
+                                        HttpRange{100000, "\"other\""}, HttpLimits{}, again);
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(third->status, 200);
+  EXPECT_EQ(again.body, installer);
+  EXPECT_EQ(sent_for(path), (std::vector<std::string>{"-\t200\t300000",
+                                                      "bytes=100000-\t206\t200000",
+                                                      "bytes=100000-\t200\t300000"}));
+}
+
+TEST(WinHttp, AConnectionClosedBeforeTheStatedLengthIsAnError) {
+  Gathered half;
+  const auto cut = client()->download(origin("trusted") + serve_path("cut"),
+                                      "application/octet-stream", std::nullopt, HttpLimits{}, half);
+  ASSERT_FALSE(cut);
+  EXPECT_LE(half.body.size(), 150000u);
+  EXPECT_EQ(half.body, testing::read_text(kServers / "trusted/www/installer.exe")
+                           .substr(0, half.body.size()));
+}
+
+// The update routine on Windows: a download cut half way is finished by the next run with the
+// rest only, verified, and the page hears its progress up to the total.
+TEST(WinHttpUpdate, ACutDownloadIsFinishedByTheNextRun) {
+  testing::TempDir home;
+  home.make_dir("com.orivane.app/logs");
+  const std::string path = serve_path("cut,slow");
+  const std::string manifest_name = "resume-" + std::to_string(::GetCurrentProcessId()) + ".json";
+  const nlohmann::json manifest = {
+      {"version", "0.2.7"},
+      {"platforms",
+       {{"windows-x86_64",
+         {{"url", origin("trusted") + path},
+          {"signature", encode_base64(testing::read_text(
+                            kServers / "trusted/www/installer.exe.minisig"))}}}}}};
+  {
+    std::ofstream out(kServers / "trusted/www" / manifest_name, std::ios::binary);
+    out << manifest.dump();
+  }
+  const auto http = client();
+  updates::FoundUpdate found;
+  updates::ReadyUpdate ready;
+  std::vector<nlohmann::json> progress;
+  updates::UpdateContext context{
+      .config = {.endpoint = origin("trusted") + "/files/" + manifest_name,
+                 .pubkey_base64 =
+                     encode_base64(testing::read_text(kServers / "trusted/release.pub")),
+                 .current_version = "0.2.6",
+                 .require_signed_version = true,
+                 .allow_downgrades = false,
+                 .install_mode = "passive"},
+      .user_folders = {.profile = {}, .documents = {}, .app_data_root = home.path()},
+      .identifier = "com.orivane.app",
+      .http = *http,
+      .found = found,
+      .ready = ready,
+      .evaluate_in_main = {},
+      .product_name = "Orivane",
+      .temp_root = home.path(),
+      .shell_arguments = {},
+      .system_root = {},
+      .bounds = {},
+      .deliver_news = {},
+      .deliver_progress = [&](const nlohmann::json& p) { progress.push_back(p); },
+  };
+  ASSERT_FALSE(updates::check_for_update(context));
+  EXPECT_EQ(std::filesystem::file_size(home.path() / "com.orivane.app/update.partial"), 150000u);
+  progress.clear();
+
+  const Result<void> resumed = updates::check_for_update(context);
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  auto taken = ready.take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->installer, testing::read_text(kServers / "trusted/www/installer.exe"));
+  EXPECT_EQ(sent_for(path),
+            (std::vector<std::string>{"-\t200\t150000", "bytes=150000-\t206\t150000"}));
+  ASSERT_GE(progress.size(), 2u);
+  std::uint64_t last = 150000;
+  for (const nlohmann::json& event : progress) {
+    EXPECT_EQ(event["total"], 300000);
+    EXPECT_GT(event["received"].get<std::uint64_t>(), last);
+    last = event["received"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(last, 300000u);
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "com.orivane.app/update.partial"));
 }
 
 }  // namespace
