@@ -13,6 +13,9 @@ namespace orivane::app {
 // Without the guard a later start would run a second backend on the same stories folder, so this
 // start runs none: it shows this instead.
 std::string instance_guard_failed_message(std::string_view reason);
+// The start's failure when the program's own folder, where the backend and the studio's files
+// are looked up, cannot be found.
+inline constexpr std::string_view kUnknownProgramFolderMessage = "unknown path";
 
 // The status page's message when the studio's page stopped (its web content process died) more
 // often than it may be reloaded.
@@ -47,6 +50,8 @@ std::string refused_command_message(std::string_view name);
 // characters, a page that already holds the most listeners, a payload over its bound.
 std::string invalid_argument_message(std::string_view command, std::string_view argument);
 std::string invalid_event_name_message(std::string_view event);
+// A page's emit of an event that only the shell sends.
+std::string shell_event_message(std::string_view event);
 inline constexpr std::string_view kTooManyListenersMessage =
     "too many event listeners: a page may hold 1000 at once";
 inline constexpr std::string_view kPayloadTooLargeMessage =
