@@ -201,8 +201,9 @@ TEST(Window, AFrameWithAnOpaqueOriginMayCallNothingWhateverItsAddress) {
     return member(probe(p), "frames").size() == kinds.size();
   })["probe"]["frames"];
   for (const auto& kind : kinds) {
-    // A document the bridge is not put into calls nothing either.
-    if (frames[kind] == json({{"bridge", "none"}})) continue;
+    // A srcdoc or data: document the bridge is not put into calls nothing either; the frames at
+    // the studio's own address, and the blob: one the studio made, do get it.
+    if (kind != "address" && kind != "blob" && frames[kind] == json({{"bridge", "none"}})) continue;
     EXPECT_EQ(frames[kind], frame_refusals()) << kind;
   }
   json emitted = run_in_page(
