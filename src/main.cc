@@ -142,20 +142,33 @@ int main() {
   if (auto root = platform::ui::test_hooks::app_data_root()) user_folders.app_data_root = *root;
 #endif
   services.user_folders = user_folders;
+  // Without its own folder the program finds no backend: the start fails on the status page, as
+  // any start that cannot find its files does.
   auto resource_dir = platform::executable_dir();
-  if (!resource_dir) fatal("the executable's folder is unknown: " + resource_dir.error().message);
-  services.resource_dir = *resource_dir;
+#ifdef ORIVANE_TEST_HOOKS
+  if (auto failure = platform::ui::test_hooks::program_folder_failure())
+    resource_dir = Error{*failure};
+#endif
+  if (resource_dir) {
+    services.resource_dir = *resource_dir;
+  } else {
+    std::fprintf(stderr, "orivane: the executable's folder is unknown: %s\n",
+                 resource_dir.error().message.c_str());
+  }
   services.temp_root = platform::system_temp_dir();
   services.system_root = platform::system_root();
   if (auto arguments = platform::program_arguments(); !arguments.empty())
     services.shell_arguments.assign(arguments.begin() + 1, arguments.end());
   services.start_up_failure = guard_failure;
+  if (!resource_dir && !services.start_up_failure)
+    services.start_up_failure = std::string(app::kUnknownProgramFolderMessage);
   services.developer_tools = kDeveloperTools;
   {
     std::error_code unknown;
     const auto working_dir = std::filesystem::current_path(unknown);
     // Without a working folder, path.resolve() starts at the program's own.
-    services.working_dir = platform::path_text(unknown ? *resource_dir : working_dir);
+    services.working_dir =
+        platform::path_text(!unknown ? working_dir : resource_dir ? *resource_dir : platform::Path());
   }
   services.open_url = [](const std::string& url) { platform::open_url(url); };
   services.log = [](const std::string& line) {
@@ -186,7 +199,8 @@ int main() {
   auto http = platform::make_http_client(
       updates::updater_http_options(description->identity.version, extra_ca_file));
   auto launcher = platform::make_installer_launcher();
-  auto kept_installs = platform::make_kept_installs(*resource_dir);
+  auto kept_installs =
+      resource_dir ? platform::make_kept_installs(*resource_dir) : nullptr;
   services.http = http.get();
   services.picker = picker.get();
   services.launcher = launcher.get();
@@ -234,9 +248,10 @@ int main() {
   };
   handlers.open_externally = [shell](const std::string& url) { shell->open_externally(url); };
   handlers.on_page_call = [shell, label = definition.label](
-                              const std::string& message, const std::string& window_url,
+                              const platform::ui::PageCallSender& sender, const std::string& posted,
+                              const std::string& window_url,
                               std::function<void(std::string)> answer) {
-    shell->handle_page_call(label, message, window_url, std::move(answer));
+    shell->handle_page_call(label, sender, posted, window_url, std::move(answer));
   };
   handlers.accept_download = [shell](const app::DownloadRequest& download) {
     return shell->accept_download(download);
@@ -252,7 +267,7 @@ int main() {
             });
       };
   handlers.on_web_process_ended = [shell] { shell->on_web_process_ended(); };
-  handlers.on_new_document = [shell] { shell->on_new_document(); };
+  handlers.on_new_document = [shell](const std::string& url) { shell->on_new_document(url); };
   handlers.on_close = [window_state_file](const platform::ui::WindowGeometry& geometry) {
     if (!window_state_file) return;
     if (auto saved = app::save_window_state(*window_state_file, geometry); !saved) {

@@ -147,8 +147,9 @@ fi
 
 # The running copy holds its single-instance lock until it has ended, however it ends; the lock
 # names no process, so no process id can be stale or reused. An update waits for it; a plain
-# install does not replace a program in use. The lock is where the program puts it: in the
-# session's runtime folder (XDG_RUNTIME_DIR, when an absolute path), else in the private folder
+# install does not replace a program in use. The lock is where the program puts it, by the
+# program's own rule: in the session's runtime folder (XDG_RUNTIME_DIR) when that is an absolute
+# path to a folder of this user that others cannot write into, else in the private folder
 # <user cache folder>/<identifier> (XDG_CACHE_HOME when an absolute path, else ~/.cache). Only a
 # folder and a lock file of this user count: the program itself refuses any other, so none can
 # hold a running copy.
@@ -156,18 +157,23 @@ private_folder() {  # private_folder PATH: a folder (not a link) of this user, c
   [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] &&
     case $(stat -L -c %a -- "$1") in *00) true ;; *) false ;; esac
 }
+users_own_folder() {  # users_own_folder PATH: a folder (not a link) of this user others cannot write
+  local mode
+  [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] && mode=$(stat -c %a -- "$1") &&
+    (((8#$mode & 8#022) == 0))
+}
 instance_dir=
-case ${XDG_RUNTIME_DIR:-} in
-  /*) instance_dir=$XDG_RUNTIME_DIR ;;
-  *)
-    cache_home=${XDG_CACHE_HOME:-}
-    case $cache_home in
-      /*) ;;
-      *) cache_home=$HOME/.cache ;;
-    esac
-    private_folder "$cache_home/$identifier" && instance_dir=$cache_home/$identifier
-    ;;
-esac
+runtime_dir=${XDG_RUNTIME_DIR:-}
+if [[ $runtime_dir == /* ]] && users_own_folder "$runtime_dir"; then
+  instance_dir=$runtime_dir
+else
+  cache_home=${XDG_CACHE_HOME:-}
+  case $cache_home in
+    /*) ;;
+    *) cache_home=$HOME/.cache ;;
+  esac
+  private_folder "$cache_home/$identifier" && instance_dir=$cache_home/$identifier
+fi
 instance_lock=$instance_dir/$identifier.lock
 if [ -n "$instance_dir" ] && [ -O "$instance_dir" ] && [ -f "$instance_lock" ] &&
   [ ! -L "$instance_lock" ] && [ -O "$instance_lock" ]; then

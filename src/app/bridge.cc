@@ -7,24 +7,51 @@
 
 namespace orivane::app {
 
-Result<PageCall> parse_page_call(std::string_view message) {
+std::optional<PageCall> parse_page_call(std::string_view posted) {
+  auto parsed = nlohmann::json::parse(posted, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;
+  auto id = parsed.find("orivane-call");
+  if (id == parsed.end() || !id->is_number_integer()) return std::nullopt;
+  PageCall call{id->get<std::int64_t>(), {}, nullptr, std::nullopt};
   const Error malformed{std::string(kMalformedCallMessage)};
-  auto parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return malformed;
   auto name = parsed.find("name");
-  auto origin = parsed.find("origin");
-  if (name == parsed.end() || !name->is_string() || origin == parsed.end() || !origin->is_string())
-    return malformed;
-  PageCall call{name->get<std::string>(), origin->get<std::string>(), nullptr};
+  if (name == parsed.end() || !name->is_string()) {
+    call.refusal = malformed;
+    return call;
+  }
+  call.command = name->get<std::string>();
   if (auto args = parsed.find("args"); args != parsed.end()) {
-    if (!args->is_string()) return malformed;
+    if (!args->is_string()) {
+      call.refusal = malformed;
+      return call;
+    }
     const auto& text = args->get_ref<const std::string&>();
-    if (text.size() > kMaxCallArgumentsBytes)
-      return Error{oversized_arguments_message(call.command, kMaxCallArgumentsBytes)};
+    if (text.size() > kMaxCallArgumentsBytes) {
+      call.refusal = Error{oversized_arguments_message(call.command, kMaxCallArgumentsBytes)};
+      return call;
+    }
     call.args = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (call.args.is_discarded()) return malformed;
+    if (call.args.is_discarded()) {
+      call.args = nullptr;
+      call.refusal = malformed;
+    }
   }
   return call;
+}
+
+std::optional<std::string> calling_origin(const platform::ui::PageCallSender& sender) {
+  // The serialisation of an opaque origin: such a document is nobody's, whatever its address.
+  constexpr std::string_view kOpaqueOrigin = "null";
+  if (!sender.security_origin.empty()) {
+    if (sender.security_origin == kOpaqueOrigin) return std::nullopt;
+    return sender.security_origin;
+  }
+  // A frame's address says nothing of its origin: a sandboxed frame of the page's own address,
+  // a srcdoc, data: or blob: frame may each have an opaque one.
+  if (sender.from_frame) return std::nullopt;
+  auto address = parse_url(sender.document_url);
+  if (!address || address->host.empty()) return std::nullopt;
+  return origin_of(*address);
 }
 
 namespace {
@@ -101,8 +128,9 @@ std::string page_bridge_script(std::string_view page_api) {
   return script;
 }
 
-std::string reply_message(const CommandResult& result) {
+std::string reply_message(std::int64_t id, const CommandResult& result) {
   nlohmann::ordered_json reply;
+  reply["orivane-reply"] = id;
   if (result) {
     reply["ok"] = true;
     reply["value"] = *result;
@@ -115,22 +143,36 @@ std::string reply_message(const CommandResult& result) {
 }
 
 void CommandBridge::handle(std::string_view window_label, std::string_view window_url,
-                           const PageCall& call, std::optional<std::uint16_t> studio_port,
-                           Reply reply) const {
+                           const platform::ui::PageCallSender& sender, std::string_view posted,
+                           std::optional<std::uint16_t> studio_port,
+                           std::function<void(std::string)> answer) const {
+  auto call = parse_page_call(posted);
+  if (!call) {
+    answer({});
+    return;
+  }
+  auto reply = [id = call->id, answer = std::move(answer)](CommandResult result) {
+    answer(reply_message(id, result));
+  };
+  if (call->refusal) {
+    reply(*call->refusal);
+    return;
+  }
   auto page = parse_url(window_url);
-  if (!page || origin_of(*page) != call.frame_origin) {
-    reply(Error{page_api::refused_command_message(call.command)});
+  auto origin = calling_origin(sender);
+  if (!page || !origin || *origin != origin_of(*page)) {
+    reply(Error{page_api::refused_command_message(call->command)});
     return;
   }
-  if (!dispatcher_.knows(call.command)) {
-    reply(Error{page_api::missing_command_message(call.command)});
+  if (!dispatcher_.knows(call->command)) {
+    reply(Error{page_api::missing_command_message(call->command)});
     return;
   }
-  if (!permissions_.allows(window_label, *page, call.command, studio_port)) {
-    reply(Error{page_api::refused_command_message(call.command)});
+  if (!permissions_.allows(window_label, *page, call->command, studio_port)) {
+    reply(Error{page_api::refused_command_message(call->command)});
     return;
   }
-  dispatcher_.dispatch(call.command, call.args, std::move(reply));
+  dispatcher_.dispatch(call->command, call->args, std::move(reply));
 }
 
 }  // namespace orivane::app

@@ -14,6 +14,9 @@ namespace orivane::app {
 // Without the guard a later start would run a second backend on the same stories folder, so this
 // start runs none: it shows this instead.
 std::string instance_guard_failed_message(std::string_view reason);
+// The start's failure when the program's own folder, where the backend and the studio's files
+// are looked up, cannot be found.
+inline constexpr std::string_view kUnknownProgramFolderMessage = "unknown path";
 
 // The status page's message when the studio's page stopped (its web content process died) more
 // often than it may be reloaded.

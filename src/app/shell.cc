@@ -185,18 +185,11 @@ void Shell::choose_download_path(
       });
 }
 
-void Shell::handle_page_call(const std::string& window_label, const std::string& message,
+void Shell::handle_page_call(const std::string& window_label,
+                             const platform::ui::PageCallSender& sender, const std::string& posted,
                              const std::string& window_url,
                              std::function<void(std::string)> answer) {
-  auto reply = [answer = std::move(answer)](CommandResult result) {
-    answer(reply_message(result));
-  };
-  auto call = parse_page_call(message);
-  if (!call) {
-    reply(call.error());
-    return;
-  }
-  bridge_.handle(window_label, window_url, *call, studio_port(), std::move(reply));
+  bridge_.handle(window_label, window_url, sender, posted, studio_port(), std::move(answer));
 }
 
 StartUpSteps Shell::start_up_steps() {
@@ -209,6 +202,7 @@ StartUpSteps Shell::start_up_steps() {
     backend::LaunchOptions options;
     options.spawn = [this](const platform::SpawnOptions& spawn) -> Result<platform::SpawnedChild> {
       if (!start_up_gate_.may_start_backend()) return Error{std::string(kStartAbandoned)};
+      backend_start_tried_.store(true);
       return platform::spawn_child(spawn);
     };
     auto started = backend::launch_backend(context, state_.backend, options);
@@ -218,11 +212,14 @@ StartUpSteps Shell::start_up_steps() {
     studio_port_.store(started->port);
     return std::move(started->url);
   };
-  steps.studio_shown = [this] {
-    watch_backend();
-    remove_kept_version();
+  steps.abandoned = [this] { return start_up_gate_.abandoned(); };
+  steps.studio_shown = [this] { watch_backend(); };
+  steps.start_failed = [this] {
+    // Only a backend that would not start, or ended before it was ready, may be the new
+    // version's fault; a missing stories folder or a system failure before it is not, and going
+    // back would not mend it.
+    if (backend_start_tried_.load()) offer_kept_version();
   };
-  steps.start_failed = [this] { offer_kept_version(); };
   steps.check_for_update = [this] { (void)updates::check_for_update(update_context_); };
   steps.sleep_for = [this](std::chrono::seconds duration) {
     return start_up_gate_.sleep_for(duration);
@@ -272,6 +269,9 @@ void Shell::on_backend_ended() {
     if (services_.log) services_.log(backend::ended_after_start_note(ended->exit_code));
     show_failure_with_restart(
         slot_, backend::stopped_after_start_message(ended->exit_code, ended->log_tail));
+    // A backend that ended before its studio ever loaded may be the new version's fault: the
+    // version it replaced is still there to go back to.
+    offer_kept_version();
   };
   try {
     std::thread(collect).detach();
@@ -286,7 +286,6 @@ void Shell::offer_kept_version() {
 }
 
 void Shell::remove_kept_version() {
-  if (!kept_version_.remove_after_studio()) return;
   auto removed = services_.kept_installs->remove(*kept_install_);
   if (!removed && services_.log) {
     services_.log(updates::kept_version_not_removed_note(
@@ -334,9 +333,24 @@ void Shell::on_second_instance(const std::vector<std::string>& args, const std::
 
 void Shell::evaluate_in_main(std::string script) { slot_.evaluate_script(std::move(script)); }
 
-void Shell::on_new_document() {
+void Shell::on_new_document(const std::string& url) {
   page_events_.page_changed();
   page_resources_.clear();
+  // The studio's page has loaded in the window, served by this run's backend, still running:
+  // the new version has shown its studio, and the version it replaced is no longer needed.
+  const std::uint16_t port = studio_port_.load();
+  if (port == 0 || stopping_backend_.load() || start_up_gate_.abandoned()) return;
+  auto address = parse_url(url);
+  if (!address || address->scheme != "http" || address->host != "127.0.0.1" ||
+      address->port != std::to_string(port))
+    return;
+  if (!kept_version_.remove_after_studio()) return;
+  // Removing a version's folder may take a moment: not on the main thread.
+  try {
+    std::thread([this] { remove_kept_version(); }).detach();
+  } catch (const std::system_error&) {
+    remove_kept_version();
+  }
 }
 
 }  // namespace orivane::app

@@ -112,10 +112,12 @@ class Shell {
       const std::string& suggested_name,
       std::function<void(std::optional<platform::Path> path, bool replace_existing)> done) const;
 
-  // A bridge message from a frame of the window `window_label` showing `window_url`; `answer`
-  // receives the relay's reply text, once, from the thread the command ends on. Thread: main.
-  void handle_page_call(const std::string& window_label, const std::string& message,
-                        const std::string& window_url, std::function<void(std::string)> answer);
+  // The text `posted` that `sender`, a document of the window `window_label` showing
+  // `window_url`, posted to the bridge; `answer` receives the reply text to post back, once,
+  // from the thread the command ends on (CommandBridge::handle). Thread: main.
+  void handle_page_call(const std::string& window_label, const platform::ui::PageCallSender& sender,
+                        const std::string& posted, const std::string& window_url,
+                        std::function<void(std::string)> answer);
 
   // Thread: the start-up thread (never returns in the program).
   void run_start_up();
@@ -140,9 +142,11 @@ class Shell {
   // Evaluates a script in the window "main"; nothing when there is none. Thread: any.
   void evaluate_in_main(std::string script);
 
-  // A new top-level document took the window's page (a navigation, a reload): the event
-  // listeners of the one before are dropped. Thread: main.
-  void on_new_document();
+  // A new top-level document, at `url`, took the window's page (a navigation, a reload; empty
+  // for the webview's error page): the event listeners of the one before are dropped. The first
+  // studio page of this run's backend to load removes the version an update replaced.
+  // Thread: main.
+  void on_new_document(const std::string& url);
 
   // The page's event listeners and the events sent to them. Thread: any.
   PageEvents& page_events() { return page_events_; }
@@ -176,8 +180,8 @@ class Shell {
   // The start failed before the studio: the status page offers the kept version, if any.
   // Thread: the start-up thread.
   void offer_kept_version();
-  // The studio has been shown: the kept version, if any, is no longer needed.
-  // Thread: the start-up thread.
+  // The studio's page has loaded: removes the kept version, which the policy has given up.
+  // Thread: any but main.
   void remove_kept_version();
   // The port that launch_backend answered with the studio URL; none before it has.
   std::optional<std::uint16_t> studio_port() const;
@@ -190,6 +194,8 @@ class Shell {
   std::atomic<std::uint16_t> studio_port_{0};
   // Set before the shell stops the backend itself: its end is then no failure to show.
   std::atomic<bool> stopping_backend_{false};
+  // The launch went as far as starting the backend (whether or not it started).
+  std::atomic<bool> backend_start_tried_{false};
   std::mutex watch_mutex_;
   std::unique_ptr<platform::ExitWatch> backend_watch_;
   WebProcessReloads web_process_reloads_;

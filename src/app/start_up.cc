@@ -52,13 +52,18 @@ void show_error(MainWindow& window, std::string_view message) {
 }
 
 void run_start_up(const StartUpSteps& steps, MainWindow& window) {
+  auto abandoned = [&steps] { return steps.abandoned && steps.abandoned(); };
   Result<std::string> started = steps.launch_backend();
+  // The window failed while the backend started (its readiness may come during the stop's
+  // grace): the start is over, whatever the launch answered.
+  if (abandoned()) return;
   if (!started) {
     show_error(window, started.error().message);
     if (steps.start_failed) steps.start_failed();
     return;
   }
   window.navigate(*started);
+  if (abandoned()) return;
   if (steps.studio_shown) steps.studio_shown();
   if (!steps.sleep_for(kFirstUpdateCheckDelay)) return;
   for (;;) {

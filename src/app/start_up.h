@@ -24,8 +24,11 @@ inline constexpr std::chrono::seconds kUpdateCheckInterval{24 * 60 * 60};
 struct StartUpSteps {
   // The studio URL, or the message for the status page.
   std::function<Result<std::string>()> launch_backend;
+  // Whether the start has been abandoned (the window could not be made): from then on nothing of
+  // it runs, neither navigation nor any later step. May be empty (never abandoned).
+  std::function<bool()> abandoned;
   // Called once the window has been sent to the studio (the backend is watched from then on);
-  // may be empty.
+  // may be empty. The studio's page has not necessarily loaded yet.
   std::function<void()> studio_shown;
   // Called once a failed start's message is on the status page; may be empty.
   std::function<void()> start_failed;
@@ -73,7 +76,8 @@ void show_error(MainWindow& window, std::string_view message);
 
 // The start-up thread: launch the backend, then either show the failure (and what else a failed
 // start offers) and end (no update check ever follows a failed start), or send the window to the
-// studio and run the update routine 3 seconds later and again 24 hours after each run ends.
+// studio and run the update routine 3 seconds later and again 24 hours after each run ends. A
+// start abandoned meanwhile ends where it stands.
 // Thread: the start-up thread.
 void run_start_up(const StartUpSteps& steps, MainWindow& window);
 

@@ -121,7 +121,7 @@ void register_page_api(Dispatcher& dispatcher, PageApiContext context) {
     auto event = text_argument(args, "event");
     if (!event) return Error{invalid_argument_message("event_emit", "event")};
     auto payload = args.find("payload");
-    auto sent = shared->events->emit(*event, payload == args.end() ? json(nullptr) : *payload);
+    auto sent = shared->events->emit_from_page(*event, payload == args.end() ? json(nullptr) : *payload);
     if (!sent) return sent.error();
     return json(nullptr);
   });

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "page_api/menus.h"
 #include "page_api/messages.h"
+#include "page_api/trays.h"
 
 namespace orivane::page_api {
 namespace {
@@ -21,6 +23,10 @@ bool is_event_name(std::string_view event) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == ':' || c == '/' || c == '.';
   });
+}
+
+bool is_shell_event(std::string_view event) {
+  return event.starts_with("tlx-") || event == kMenuItemEvent || event == kTrayIconClickEvent;
 }
 
 PageEvents::PageEvents(std::function<void(std::string script)> evaluate)
@@ -59,6 +65,11 @@ Result<void> PageEvents::emit(std::string_view event, const nlohmann::json& payl
   evaluate_("window." + entry + "&&window." + entry + "(" + compact(std::string(event)) + "," +
             payload_text + "," + compact(ids) + ")");
   return {};
+}
+
+Result<void> PageEvents::emit_from_page(std::string_view event, const nlohmann::json& payload) {
+  if (is_shell_event(event)) return Error{shell_event_message(event)};
+  return emit(event, payload);
 }
 
 void PageEvents::page_changed() {

@@ -45,6 +45,10 @@ class PageEvents {
   // own events and the shell's take the same way. Thread: any.
   Result<void> emit(std::string_view event, const nlohmann::json& payload);
 
+  // The page's own emit: as emit, but a name of the shell's own events (is_shell_event) is
+  // refused, so that a listener can trust that such an event came from the shell. Thread: any.
+  Result<void> emit_from_page(std::string_view event, const nlohmann::json& payload);
+
   // A new document took the page's place (a navigation or a reload): its listeners are gone.
   // Thread: any.
   void page_changed();
@@ -68,5 +72,10 @@ class PageEvents {
 // Whether `event` may name an event: 1 to 128 characters, each a letter, a digit or one of
 // "-", "_", ":", "/", ".". Thread: any.
 bool is_event_name(std::string_view event);
+
+// Whether `event` is a name of the shell's own events: "tlx-update" and every other name that
+// begins "tlx-" (the update's events, those to come included), "menu-item" and
+// "tray-icon-click". Thread: any.
+bool is_shell_event(std::string_view event);
 
 }  // namespace orivane::page_api

@@ -20,4 +20,9 @@ std::string invalid_event_name_message(std::string_view event) {
          "\": use 1 to 128 letters, digits and - _ : / .";
 }
 
+std::string shell_event_message(std::string_view event) {
+  return "the event \"" + std::string(event.substr(0, 128)) +
+         "\" is sent by the shell alone: a page cannot emit it";
+}
+
 }  // namespace orivane::page_api

@@ -18,6 +18,8 @@ std::string refused_command_message(std::string_view name);
 // characters, a page that already holds the most listeners, a payload over its bound.
 std::string invalid_argument_message(std::string_view command, std::string_view argument);
 std::string invalid_event_name_message(std::string_view event);
+// A page's emit of an event that only the shell sends.
+std::string shell_event_message(std::string_view event);
 inline constexpr std::string_view kTooManyListenersMessage =
     "too many event listeners: a page may hold 1000 at once";
 inline constexpr std::string_view kPayloadTooLargeMessage =

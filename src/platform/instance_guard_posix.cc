@@ -181,8 +181,17 @@ InstancePlace current_instance_place() {
                              Path(g_get_home_dir()));
 }
 
+bool is_users_private_folder(const Path& dir) {
+  struct stat info;
+  if (::lstat(dir.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
 Result<Path> prepare_instance_dir(const InstancePlace& place, std::string_view identifier) {
-  if (place.private_dir) return *place.private_dir;
+  // Another user's folder, or one others may write into (a shared 1777 one), is no place for the
+  // lock: there the installer, which goes by the same rule, would not look for it, and others
+  // could take the names first.
+  if (place.private_dir && is_users_private_folder(*place.private_dir)) return *place.private_dir;
   // Not the shared temporary folder: there another user could take the name first and leave this
   // user without a guard. The user's own cache folder is out of other users' reach.
   if (place.fallback_parent.empty() || !place.fallback_parent.is_absolute())

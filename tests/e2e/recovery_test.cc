@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/e2e_harness.h"
@@ -183,6 +184,140 @@ TEST(Recovery, StudioIsReloadedAfterItsWebProcessDiesAndGivenUpAfterThreeReloads
   // The backend was left alone throughout.
   EXPECT_EQ(started_pids(shell.backend_record()).size(), 1u);
   EXPECT_EQ(shell.backend_record().size(), 1u) << "no stop";
+}
+
+// The status page's content process dies while it shows a failed start: the page comes back with
+// the same message and its button, not with "preparing the program" and no way on.
+TEST(Recovery, AStatusPageWhoseWebProcessDiesShowsItsFailureAgain) {
+  ShellInstall shell({.data_dir_txt = "/nonexistent/orivane-e2e/stories"});
+  const pid_t program = shell.start();
+  const json failed = shell.wait_for_page([](const json& p) {
+    return text(p, "msg_class") == "bad" && member(p, "pick_hidden") == json(false);
+  });
+  const std::string message = text(failed, "msg");
+  shell.drive("window.orivaneProbe = {before_death: true}");
+  shell.wait_for_page([](const json& p) { return member(probe(p), "before_death") == json(true); });
+  const auto web = web_processes_of(program);
+  ASSERT_FALSE(web.empty());
+  for (pid_t pid : web) ::kill(pid, SIGKILL);
+  const json again = shell.wait_for_page([&](const json& p) {
+    return probe(p).is_null() && text(p, "url") == "orivane://app/index.html" &&
+           text(p, "msg") == message;
+  });
+  EXPECT_EQ(text(again, "msg_class"), "bad");
+  EXPECT_EQ(member(again, "pick_hidden"), json(false));
+}
+
+// An install as the Linux installer leaves it after an update: the test build as the version in
+// use, with the fake backend and the test studio, and a kept earlier version named by `previous`.
+// Answers the program to start.
+fs::path install_with_kept_version(const TempDir& temp) {
+  const fs::path install = temp.path() / "installed";
+  const fs::path in_use = install / "versions/0.2.6.new";
+  const fs::path kept = install / "versions/0.1.0.old";
+  const fs::path source = ORIVANE_SOURCE_DIR;
+  fs::create_directories(in_use / "backend");
+  fs::create_directories(kept);
+  std::ofstream(install / ".orivane-install").close();
+  fs::copy_file(fs::path(ORIVANE_BINARY_DIR) / "orivane-e2e", in_use / "orivane-e2e");
+  fs::copy_file(source / "tests/helpers/e2e_backend.py", in_use / "backend/run_server");
+  fs::copy(source / "tests/helpers/e2e_ui", in_use / "ui", fs::copy_options::recursive);
+  std::ofstream(kept / "orivane") << "#!/bin/sh\n";
+  std::ofstream(kept / ".orivane-version") << "0.1.0\n";
+  for (const fs::path& program :
+       {in_use / "orivane-e2e", in_use / "backend/run_server", kept / "orivane"})
+    fs::permissions(program, fs::perms::owner_all);
+  fs::create_directory_symlink("versions/0.2.6.new", install / "current");
+  fs::create_directory_symlink("versions/0.1.0.old", install / "previous");
+  return in_use / "orivane-e2e";
+}
+
+// What the status page shows beyond the probe's own reading: the go-back button and the focus.
+json status_page_buttons(ShellInstall& shell) {
+  // The status page has no probe object of its own; an earlier reading is dropped.
+  shell.drive("window.orivaneProbe = {}");
+  shell.wait_for_page([](const json& p) { return probe(p) == json::object(); });
+  return run_in_page(shell, "buttons",
+                     "return {goBackHidden: document.getElementById('go-back').hidden, "
+                     "focused: document.activeElement ? document.activeElement.id : ''};");
+}
+
+// A missing stories folder is no fault of the new version, and going back would not mend it: the
+// folder button is offered and has the focus; going back is not offered.
+TEST(Recovery, AMissingStoriesFolderOffersThePickButtonAndNoGoingBack) {
+  TempDir layout;
+  const fs::path program = install_with_kept_version(layout);
+  ShellInstall shell({.data_dir_txt = "/nonexistent/orivane-e2e/stories", .program = program});
+  shell.start();
+  shell.wait_for_page([](const json& p) {
+    return text(p, "msg_class") == "bad" && member(p, "pick_hidden") == json(false);
+  });
+  // Long enough for a go-back offer, which follows the message, to have come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const json buttons = status_page_buttons(shell);
+  EXPECT_EQ(buttons["goBackHidden"], json(true));
+  EXPECT_EQ(buttons["focused"], json("pick"));
+  EXPECT_TRUE(fs::is_symlink(layout.path() / "installed/previous"));
+}
+
+// The new version's backend dies before it is ready: that is the new version's fault, and going
+// back is offered and focused.
+TEST(Recovery, ABackendThatDiesBeforeItIsReadyOffersGoingBack) {
+  TempDir layout;
+  const fs::path program = install_with_kept_version(layout);
+  fs::path backend = program.parent_path() / "backend/run_server";
+  fs::remove(backend);
+  std::ofstream(backend) << "#!/bin/sh\necho 'no studio today'\nexit 4\n";
+  fs::permissions(backend, fs::perms::owner_all);
+  ShellInstall shell({.program = program});
+  shell.start();
+  shell.wait_for_page([](const json& p) { return text(p, "msg_class") == "bad"; });
+  json offered;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    offered = status_page_buttons(shell);
+    if (offered["goBackHidden"] == json(false)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(offered["goBackHidden"], json(false));
+  EXPECT_EQ(offered["focused"], json("go-back"));
+}
+
+// The window could not be made while the backend started, and the backend announced itself ready
+// during the stop's grace: no studio was ever shown, so the version the update replaced stays.
+TEST(Recovery, AStartWhoseWindowCannotBeMadeKeepsThePreviousVersion) {
+  TempDir layout;
+  const fs::path program = install_with_kept_version(layout);
+  TempDir files;
+  const auto record = files.path() / "backend-record";
+  ShellInstall shell({.environment = {"E2E_BACKEND_RECORD=" + record.string(),
+                                      "E2E_BACKEND_READY_DELAY=1",
+                                      "ORIVANE_TEST_WINDOW_AFTER=" + record.string(),
+                                      "ORIVANE_TEST_WINDOW_FAILURE=no display for the test",
+                                      "ORIVANE_TEST_FATAL_REPORT=" +
+                                          (files.path() / "fatal.txt").string()},
+                      .program = program});
+  const pid_t pid = shell.start();
+  EXPECT_EQ(shell.wait_for_exit(pid), 1);
+  // The backend did announce itself (its stop came after it), and was stopped.
+  const auto lines = read_lines(record);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("stop")) << lines[1];
+  EXPECT_TRUE(fs::is_symlink(layout.path() / "installed/previous"));
+  EXPECT_TRUE(fs::exists(layout.path() / "installed/versions/0.1.0.old/.orivane-version"));
+}
+
+// Once the studio's page has loaded, the version the update replaced goes.
+TEST(Recovery, TheStudioLoadedRemovesThePreviousVersion) {
+  TempDir layout;
+  const fs::path program = install_with_kept_version(layout);
+  ShellInstall shell({.program = program});
+  shell.start();
+  shell.wait_for_page(on_studio);
+  for (int attempt = 0; attempt < 100 && fs::exists(layout.path() / "installed/versions/0.1.0.old");
+       ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(layout.path() / "installed/versions/0.1.0.old"));
+  EXPECT_FALSE(fs::is_symlink(layout.path() / "installed/previous"));
 }
 
 TEST(Recovery, ServiceWorkerOfAnEarlierRunNeverAnswersForTheStudio) {

@@ -213,7 +213,7 @@ TEST(Window, ACrossOriginFrameInsideTheStudioMayCallNothing) {
   shell.drive("addFrame('http://localhost:' + location.port + '/frame.html')");
   json frame = shell.wait_for_page(
       [](const json& p) { return member(probe(p), "frame").is_object(); })["probe"]["frame"];
-  EXPECT_EQ(frame, expected_refusals());
+  EXPECT_EQ(frame, frame_refusals());
 }
 
 // A frame of the studio's own origin is the studio's own: it could call through the studio's
@@ -228,6 +228,44 @@ TEST(Window, AFrameOfTheStudiosOwnOriginMayCall) {
   EXPECT_EQ(frame["update_ready"], json({{"value", nullptr}}));
   EXPECT_EQ(frame["let_open_in_front"], json({{"value", nullptr}}));
   EXPECT_EQ(frame["install_update"], json({{"rejection", "no update is ready"}}));
+}
+
+// A frame whose document has an opaque origin is nobody's, whatever its address: a sandboxed frame
+// of the studio's own address, a sandboxed blob: frame the studio made, a sandboxed srcdoc frame
+// and a data: frame may call nothing, and their emits of the shell's own events never reach the
+// studio's listeners. The studio itself cannot send those events either.
+TEST(Window, AFrameWithAnOpaqueOriginMayCallNothingWhateverItsAddress) {
+  ShellInstall shell;
+  shell.start();
+  studio(shell);
+  json listening = run_in_page(
+      shell, "listening",
+      "const p = window.orivaneProbe; p.heard = []; "
+      "await orivane.event.listen('menu-item', (e) => p.heard.push(e.payload)); "
+      "await orivane.event.listen('tlx-update', (e) => p.heard.push(e.payload)); return true;");
+  ASSERT_EQ(listening, json(true));
+  const std::vector<std::string> kinds = {"address", "blob", "srcdoc", "data"};
+  for (const auto& kind : kinds) shell.drive("addOpaqueFrame('" + kind + "')");
+  json frames = shell.wait_for_page([&](const json& p) {
+    return member(probe(p), "frames").size() == kinds.size();
+  })["probe"]["frames"];
+  for (const auto& kind : kinds) {
+    // A srcdoc or data: document the bridge is not put into calls nothing either; the frames at
+    // the studio's own address, and the blob: one the studio made, do get it.
+    if (kind != "address" && kind != "blob" && frames[kind] == json({{"bridge", "none"}})) continue;
+    EXPECT_EQ(frames[kind], frame_refusals()) << kind;
+  }
+  json emitted = run_in_page(
+      shell, "emitted",
+      "const out = []; for (const [name, payload] of [['menu-item', {menu: 1, id: 'x'}], "
+      "['tlx-update', {ready: true, version: '99.0.0'}], ['tlx-update-progress', 1]]) { "
+      "try { await orivane.event.emit(name, payload); out.push('sent'); } "
+      "catch (e) { out.push(String(e)); } } return out;");
+  EXPECT_EQ(emitted, json({"the event \"menu-item\" is sent by the shell alone: a page cannot emit it",
+                           "the event \"tlx-update\" is sent by the shell alone: a page cannot emit it",
+                           "the event \"tlx-update-progress\" is sent by the shell alone: a page "
+                           "cannot emit it"}));
+  EXPECT_EQ(run_in_page(shell, "heard", "return window.orivaneProbe.heard;"), json::array());
 }
 
 // A call's arguments travel as JSON text of a bounded length: what cannot be written as JSON, or
@@ -502,6 +540,23 @@ TEST(Window, AGuardThatCannotBeSetUpStartsNoBackend) {
                   .starts_with("تعذّر التأكد من أن البرنامج غير مفتوح مرة ثانية، لذلك لم يبدأ: "))
       << text(page, "msg");
   EXPECT_EQ(page["pick_hidden"], json(true));
+  EXPECT_TRUE(shell.backend_record().empty());
+}
+
+// Without its own folder the program cannot find its backend: the start fails on the status page
+// with the path resolver's text, as any start that cannot find its files does, and no backend
+// starts.
+TEST(Window, AnUnknownProgramFolderIsAFailedStartOnTheStatusPage) {
+  TempDir files;
+  const auto report = files.path() / "fatal.txt";
+  ShellInstall shell({.environment = {"ORIVANE_TEST_NO_PROGRAM_FOLDER=no such link",
+                                      "ORIVANE_TEST_FATAL_REPORT=" + report.string()}});
+  const pid_t pid = shell.start();
+  json page = shell.wait_for_page([](const json& p) { return text(p, "msg_class") == "bad"; });
+  EXPECT_EQ(text(page, "msg"), "unknown path");
+  EXPECT_EQ(page["pick_hidden"], json(true));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the program runs on, showing why";
+  EXPECT_FALSE(std::filesystem::exists(report)) << read_text(report);
   EXPECT_TRUE(shell.backend_record().empty());
 }
 

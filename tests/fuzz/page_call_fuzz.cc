@@ -9,16 +9,15 @@ using namespace orivane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto call = app::parse_page_call(fuzz::as_text(data, size));
-  if (!call) return 0;
+  if (!call || call->refusal) return 0;
   const std::string args = call->args.dump();
   // Writing numbers out again may lengthen them past the bound; such a form is not read again.
   if (args.size() > app::kMaxCallArgumentsBytes) return 0;
-  const nlohmann::json plain = {
-      {"name", call->command}, {"origin", call->frame_origin}, {"args", args}};
+  const nlohmann::json plain = {{"orivane-call", call->id}, {"name", call->command}, {"args", args}};
   const auto again = app::parse_page_call(plain.dump());
-  FUZZ_CHECK(again);
+  FUZZ_CHECK(again && !again->refusal);
+  FUZZ_CHECK(again->id == call->id);
   FUZZ_CHECK(again->command == call->command);
-  FUZZ_CHECK(again->frame_origin == call->frame_origin);
   FUZZ_CHECK(again->args == call->args);
   return 0;
 }

@@ -243,7 +243,15 @@ TEST(InstanceGuard, HandOverFromAnotherUserIsRefused) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       std::_Exit(21);
+    // A connection of another user is closed unread: a hand-over on it reaches nobody.
+    const char hand_over[] = "orivane hand-over from a stranger";
+    (void)::send(probe, hand_over, sizeof hand_over, MSG_NOSIGNAL);
+    char answer = 0;
+    const bool answered = ::recv(probe, &answer, 1, 0) > 0;
     ::close(probe);
+    if (answered) std::_Exit(23);
+    // Nor does the other user's guard take this user's folder for its own: it is not the
+    // other user's, so that guard goes to its own cache folder (here none: it fails).
     auto later = acquire_instance_guard(kIdentifier, place_in(dir), 5s);
     std::_Exit(later ? 10 + static_cast<int>(later->role()) : 22);
   }
@@ -259,7 +267,7 @@ TEST(InstanceGuard, HandOverFromAnotherUserIsRefused) {
   done = true;
   server.join();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 10 + static_cast<int>(InstanceGuard::Role::kNoAnswer));
+  EXPECT_EQ(WEXITSTATUS(status), 22);
   EXPECT_EQ(received, 0);
 
   // The guard still serves its own user afterwards.
@@ -354,6 +362,53 @@ TEST(InstanceDir, ThePlaceFollowsTheEnvironmentAndIgnoresRelativeValues) {
         Path("/account"));
     EXPECT_EQ(place.private_dir, c.private_dir);
     EXPECT_EQ(place.fallback_parent, c.fallback_parent);
+  }
+}
+
+// The session's runtime folder holds the lock only when it is this user's and closed to others'
+// writing; any other (another user's 0700 folder, a shared 1777 one, a link) sends it to the
+// cache folder, where the installer looks by the same rule.
+TEST(InstanceDir, OnlyTheUsersOwnRuntimeFolderHoldsTheLock) {
+  struct Case {
+    const char* name;
+    std::function<void(const Path& runtime)> prepare;
+    bool runtime_used;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases{
+      {"ours, 0700", [](const Path& p) { make_folder(p, 0700); }, true},
+      {"ours, 0755", [](const Path& p) { make_folder(p, 0755); }, true},
+      {"ours, open to the group", [](const Path& p) { make_folder(p, 0770); }, false},
+      {"shared, 1777", [](const Path& p) { make_folder(p, 01777); }, false},
+      {"someone else's, 0700",
+       [](const Path& p) {
+         make_folder(p, 0700);
+         // Only root may give a folder away; for anyone else the case is left out below.
+         if (::chown(p.c_str(), ::geteuid() + 1, ::getegid()) != 0) std::filesystem::remove(p);
+       },
+       !root},
+      {"link to ours",
+       [](const Path& p) {
+         make_folder(p.parent_path() / "elsewhere", 0700);
+         std::filesystem::create_directory_symlink(p.parent_path() / "elsewhere", p);
+       },
+       false},
+      {"absent", [](const Path&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name).starts_with("someone") && !root) continue;
+    TempDir temp;
+    const Path runtime = temp.path() / "runtime";
+    const Path cache = temp.path() / "cache";
+    c.prepare(runtime);
+    EXPECT_EQ(is_users_private_folder(runtime), c.runtime_used);
+    auto dir = prepare_instance_dir(InstancePlace{runtime, cache}, kIdentifier);
+    ASSERT_TRUE(dir) << dir.error().message;
+    EXPECT_EQ(*dir, c.runtime_used ? runtime : cache / "com.orivane.app");
+    auto guard = acquire_instance_guard(kIdentifier, InstancePlace{runtime, cache});
+    ASSERT_TRUE(guard) << guard.error().message;
+    EXPECT_TRUE(std::filesystem::exists(*dir / "com.orivane.app.lock"));
   }
 }
 

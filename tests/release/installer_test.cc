@@ -189,13 +189,22 @@ TEST_F(LinuxInstaller, AnUpdateWaitsForTheRunningCopyAndAPlainInstallRefusesIt) 
   const fs::path update = installer("1.1.0");
 
   // The running copy's lock is wherever the program puts it: in the session's runtime folder, or
-  // without one in a private folder of the user's cache folder.
-  const std::vector<std::vector<std::string>> sessions = {
+  // without one of the user's own in a private folder of the user's cache folder. A runtime
+  // folder that is another user's, or that everyone may write into, is not the user's own.
+  const fs::path shared_runtime = temp_.make_dir("shared-runtime");
+  fs::permissions(shared_runtime, fs::perms::all | fs::perms::sticky_bit);
+  std::vector<std::vector<std::string>> sessions = {
       {"XDG_RUNTIME_DIR=" + runtime_.string()},
       {"XDG_RUNTIME_DIR=", "XDG_CACHE_HOME="},
       {"XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=" + temp_.make_dir("cache").string()},
       {"XDG_RUNTIME_DIR=relative", "XDG_CACHE_HOME=relative"},
+      {"XDG_RUNTIME_DIR=" + shared_runtime.string(), "XDG_CACHE_HOME="},
   };
+  // Only root may give a folder away to another user.
+  const fs::path foreign_runtime = temp_.make_dir("foreign-runtime");
+  fs::permissions(foreign_runtime, fs::perms::owner_all);
+  if (::chown(foreign_runtime.c_str(), ::geteuid() + 1, ::getegid()) == 0)
+    sessions.push_back({"XDG_RUNTIME_DIR=" + foreign_runtime.string(), "XDG_CACHE_HOME="});
   for (const auto& session : sessions) {
     SCOPED_TRACE(session.front() + " " + session.back());
     session_ = session;
@@ -304,7 +313,9 @@ TEST_F(LinuxInstaller, TheBuilderTakesOnlyASemanticVersionAndQuotesWhatItWrites)
          .stderr_file = temp_.path() / "make.log"}));
   };
   for (const std::string& version : std::vector<std::string>{"0.2.9'; touch " + witness.string() + "; : '", "0.2.9$(touch " + witness.string() + ")",
-        "0.2.9\ntouch " + witness.string(), "v0.2.9", "0.2", "01.2.3", ""}) {
+        "0.2.9\ntouch " + witness.string(), "v0.2.9", "0.2", "01.2.3", "",
+        // Digits of other scripts are no version digits.
+        "1\u0662.0.0", "\u0661.0.0", "1.0.0-rc.\u0663", "1.0.0+b\u0664"}) {
     SCOPED_TRACE(version);
     const fs::path out = temp_.path() / "refused.run";
     EXPECT_NE(build(version, out), 0);

@@ -38,4 +38,19 @@ inline bool on_studio(const nlohmann::json& page) {
          member(probe(page), "loaded") == nlohmann::json(true);
 }
 
+// What the test page's frame (tests/helpers/e2e_ui/frame.html) reports when the window answers
+// none of its calls: each refused by the permission check, the shell's own events included.
+inline nlohmann::json frame_refusals() {
+  nlohmann::json refused = nlohmann::json::object();
+  auto refuse = [&](const std::string& key, const std::string& command) {
+    refused[key] = {{"rejection", "command " + command + " not allowed"}};
+  };
+  for (const auto& name : kCommands) refuse(name, name);
+  refuse("menu_new", "menu_new");
+  refuse("window_toggle_maximize", "window_toggle_maximize");
+  refuse("event_emit menu-item", "event_emit");
+  refuse("event_emit tlx-update", "event_emit");
+  return refused;
+}
+
 }  // namespace orivane::testing

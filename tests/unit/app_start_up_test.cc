@@ -100,6 +100,36 @@ TEST(StartUpGate, AnAbandonedStartStartsNoBackendAndChecksForNothing) {
   EXPECT_EQ(events, (std::vector<std::string>{"navigate http://127.0.0.1:1/studio.html"}));
 }
 
+// The window failed while the backend was starting, and the backend's readiness line came during
+// the stop's grace: the launch answers with the studio, but the start is over. Nothing of it
+// runs on: no navigation, no "studio shown" (which watched the backend and, once, removed the
+// version an update replaced), no update check; nor, for a launch that failed meanwhile, the
+// failure's page or its offer to go back.
+TEST(StartUpGate, AStartAbandonedDuringTheLaunchEndsWithTheLaunch) {
+  for (const Result<std::string>& launched :
+       {Result<std::string>("http://127.0.0.1:1/studio.html"),
+        Result<std::string>(Error{"الباكند توقف قبل ما يجهز"})}) {
+    StartUpGate gate;
+    std::vector<std::string> events;
+    FakeWindow window(events);
+    StartUpSteps steps{
+        .launch_backend =
+            [&] {
+              EXPECT_TRUE(gate.may_start_backend());
+              gate.abandon([] { return true; });
+              return launched;
+            },
+        .abandoned = [&] { return gate.abandoned(); },
+        .studio_shown = [&] { events.push_back("studio shown"); },
+        .start_failed = [&] { events.push_back("start failed"); },
+        .check_for_update = [&] { events.push_back("check"); },
+        .sleep_for = [&](std::chrono::seconds duration) { return gate.sleep_for(duration); },
+    };
+    run_start_up(steps, window);
+    EXPECT_EQ(events, std::vector<std::string>{});
+  }
+}
+
 // The update loop is asleep when the window goes: it wakes and ends without a check.
 TEST(StartUpGate, AbandoningWakesASleepingStartUpThread) {
   StartUpGate gate;

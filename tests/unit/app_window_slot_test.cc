@@ -58,5 +58,39 @@ TEST(WindowSlot, CallsFromAnotherThreadAroundTheAttachmentKeepTheirOrder) {
   }
 }
 
+// The status page is changed only by scripts: when it is loaded again (its content process died),
+// it comes back fresh with the scripts it had been sent since it came, so the failure's message
+// and its buttons show again. Another page is simply loaded again.
+TEST(WindowSlot, AReloadedStatusPageShowsWhatItShowedBefore) {
+  WindowSlot slot;
+  FakeWindow window;
+  slot.attach(&window);
+  slot.evaluate_script("show_error()");
+  slot.evaluate_script("show_pick()");
+  slot.reload();
+  EXPECT_EQ(window.events,
+            (std::vector<std::string>{"script show_error()", "script show_pick()", "status page",
+                                      "script show_error()", "script show_pick()"}));
+
+  // The studio: a reload is the webview's own.
+  window.events.clear();
+  slot.navigate("http://127.0.0.1:1/studio.html");
+  slot.evaluate_script("event()");
+  slot.reload();
+  EXPECT_EQ(window.events, (std::vector<std::string>{"navigate http://127.0.0.1:1/studio.html",
+                                                     "script event()", "reload"}));
+
+  // The recovery page after the backend died: only what it was sent since it came back.
+  window.events.clear();
+  slot.show_status_page();
+  slot.evaluate_script("show_restart()");
+  slot.reload();
+  slot.reload();
+  EXPECT_EQ(window.events,
+            (std::vector<std::string>{"status page", "script show_restart()", "status page",
+                                      "script show_restart()", "status page",
+                                      "script show_restart()"}));
+}
+
 }  // namespace
 }  // namespace orivane::app

@@ -101,7 +101,18 @@ TEST(WorkerPool, ASlowTaskDoesNotHoldBackTheOthers) {
   release_slow.set_value();
 }
 
-// The bridge: which frame asked, from which page, for what.
+// The bridge: which document asked, from which page, for what.
+using platform::ui::PageCallSender;
+
+// What a host that reads the document's own origin (WebKitGTK's relay) says of the sender.
+PageCallSender with_origin(const char* origin, bool from_frame = true) {
+  return PageCallSender{"", origin, from_frame};
+}
+// What a host that knows only the document's address (WebView2) says of it.
+PageCallSender at_address(const char* url, bool from_frame) {
+  return PageCallSender{url, "", from_frame};
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
@@ -111,12 +122,17 @@ class BridgeTest : public ::testing::Test {
     });
   }
 
-  std::string call(const char* window, const char* window_url, const char* frame_origin,
-                   const char* command) {
+  std::string call(const char* window, const char* window_url, const PageCallSender& sender,
+                   const char* command, int id = 9) {
+    return post(window, window_url, sender,
+                json{{"orivane-call", id}, {"name", command}, {"args", "null"}}.dump());
+  }
+
+  std::string post(const char* window, const char* window_url, const PageCallSender& sender,
+                   const std::string& posted) {
     std::promise<std::string> answered;
-    bridge_.handle(window, window_url, PageCall{command, frame_origin, nullptr},
-                   /*studio_port=*/8765,
-                   [&](CommandResult result) { answered.set_value(reply_message(result)); });
+    bridge_.handle(window, window_url, sender, posted, /*studio_port=*/8765,
+                   [&](std::string reply) { answered.set_value(std::move(reply)); });
     return answered.get_future().get();
   }
 
@@ -128,90 +144,138 @@ class BridgeTest : public ::testing::Test {
   int runs_ = 0;
 };
 
-TEST_F(BridgeTest, AnswersFramesOfThePageShown) {
-  EXPECT_EQ(call("main", "orivane://app/index.html", "orivane://app", "choose_data_folder"),
-            R"({"ok":true,"value":null})");
-  EXPECT_EQ(call("main", "http://127.0.0.1:8765/studio.html?t=x", "http://127.0.0.1:8765",
-                 "choose_data_folder"),
-            R"({"ok":true,"value":null})");
-  EXPECT_EQ(runs_, 2);
+TEST_F(BridgeTest, AnswersDocumentsOfThePagesOwnOrigin) {
+  for (const PageCallSender& sender : {
+           with_origin("http://127.0.0.1:8765", /*from_frame=*/false),
+           // A frame the document itself places at the page's origin (a srcdoc frame, a blob:
+           // frame the studio made): it can script the studio anyway.
+           with_origin("http://127.0.0.1:8765"),
+           at_address("http://127.0.0.1:8765/studio.html?t=x", /*from_frame=*/false),
+       }) {
+    EXPECT_EQ(call("main", "http://127.0.0.1:8765/studio.html?t=x", sender, "choose_data_folder"),
+              R"({"orivane-reply":9,"ok":true,"value":null})");
+  }
+  EXPECT_EQ(call("main", "orivane://app/index.html", with_origin("orivane://app", false),
+                 "choose_data_folder", 10),
+            R"({"orivane-reply":10,"ok":true,"value":null})");
+  EXPECT_EQ(runs_, 4);
 }
 
 TEST_F(BridgeTest, RefusesWithoutRunningTheCommand) {
   struct Case {
     const char* window;
     const char* window_url;
-    const char* frame_origin;
+    PageCallSender sender;
   };
+  constexpr char kStudio[] = "http://127.0.0.1:8765/studio.html";
   for (const Case& c : {
            // A frame of another origin inside the studio.
-           Case{"main", "http://127.0.0.1:8765/studio.html", "http://localhost:8765"},
-           Case{"main", "http://127.0.0.1:8765/studio.html", "http://127.0.0.1:8766"},
-           Case{"main", "http://127.0.0.1:8765/studio.html", "null"},
+           Case{"main", kStudio, with_origin("http://localhost:8765")},
+           Case{"main", kStudio, with_origin("http://127.0.0.1:8766")},
+           // An opaque origin, whatever the address: a sandboxed frame of the studio's own
+           // address, a sandboxed blob: or srcdoc frame, a data: frame; the top document too.
+           Case{"main", kStudio, PageCallSender{"http://127.0.0.1:8765/x.html", "null", true}},
+           Case{"main", kStudio,
+                PageCallSender{"blob:http://127.0.0.1:8765/0c2a7f", "null", true}},
+           Case{"main", kStudio, PageCallSender{"about:srcdoc", "null", true}},
+           Case{"main", kStudio, PageCallSender{"data:text/html,x", "null", true}},
+           Case{"main", kStudio, PageCallSender{kStudio, "null", false}},
+           // A frame known only by its address: the address does not tell its origin.
+           Case{"main", kStudio, at_address("http://127.0.0.1:8765/x.html", true)},
+           Case{"main", kStudio, at_address("blob:http://127.0.0.1:8765/0c2a7f", true)},
+           Case{"main", kStudio, at_address("about:srcdoc", true)},
+           // A top document known only by an address without an origin of its own.
+           Case{"main", kStudio, at_address("about:blank", false)},
+           Case{"main", kStudio, at_address("data:text/html,x", false)},
+           Case{"main", kStudio, at_address("", false)},
            // The studio's own frame, but the page itself may call nothing.
-           Case{"main", "http://localhost:8765/studio.html", "http://localhost:8765"},
+           Case{"main", "http://localhost:8765/studio.html", with_origin("http://localhost:8765")},
            // Another local port than the one the backend announced.
-           Case{"main", "http://127.0.0.1:8766/studio.html", "http://127.0.0.1:8766"},
-           Case{"second", "http://127.0.0.1:8765/studio.html", "http://127.0.0.1:8765"},
-           Case{"main", "", ""},
+           Case{"main", "http://127.0.0.1:8766/studio.html", with_origin("http://127.0.0.1:8766")},
+           Case{"second", kStudio, with_origin("http://127.0.0.1:8765")},
+           Case{"main", "", with_origin("")},
        }) {
-    EXPECT_EQ(call(c.window, c.window_url, c.frame_origin, "choose_data_folder"),
-              R"({"ok":false,"error":"command choose_data_folder not allowed"})")
-        << c.window << " " << c.window_url << " " << c.frame_origin;
+    EXPECT_EQ(call(c.window, c.window_url, c.sender, "choose_data_folder"),
+              R"({"orivane-reply":9,"ok":false,"error":"command choose_data_folder not allowed"})")
+        << c.window << " " << c.window_url << " " << c.sender.document_url << " "
+        << c.sender.security_origin << " " << c.sender.from_frame;
   }
   EXPECT_EQ(runs_, 0);
 }
 
 TEST_F(BridgeTest, UnknownNamesGetTheMissingCommandAnswer) {
-  EXPECT_EQ(call("main", "orivane://app/index.html", "orivane://app", "open_url"),
-            R"({"ok":false,"error":"command open_url not found"})");
+  EXPECT_EQ(call("main", "orivane://app/index.html", with_origin("orivane://app", false),
+                 "open_url"),
+            R"({"orivane-reply":9,"ok":false,"error":"command open_url not found"})");
+}
+
+// The host hands over the posted text unread; the bridge reads it once. A message that is no
+// call gets no answer (empty text); a malformed call is answered, under its id.
+TEST_F(BridgeTest, ReadsThePostedTextOnce) {
+  const auto studio = with_origin("http://127.0.0.1:8765", false);
+  constexpr char kStudio[] = "http://127.0.0.1:8765/studio.html";
+  for (const char* no_call : {"", "null", "[]", "\"text\"", "{}", "not json",
+                              R"({"orivane-call":"1","name":"choose_data_folder"})",
+                              R"({"orivane-call":1.5,"name":"choose_data_folder"})"})
+    EXPECT_EQ(post("main", kStudio, studio, no_call), "") << no_call;
+  EXPECT_EQ(post("main", kStudio, studio, R"({"orivane-call":3,"name":5})"),
+            R"({"orivane-reply":3,"ok":false,"error":")" + std::string(kMalformedCallMessage) +
+                "\"}");
+  EXPECT_EQ(runs_, 0);
 }
 
 TEST(BridgeMessages, ReadOnlyWellFormedCalls) {
-  auto call = parse_page_call(R"({"name":"update_ready","origin":"http://127.0.0.1:1","x":[1]})");
+  auto call = parse_page_call(R"({"orivane-call":4,"name":"update_ready","origin":"x","x":[1]})");
   ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 4);
   EXPECT_EQ(call->command, "update_ready");
-  EXPECT_EQ(call->frame_origin, "http://127.0.0.1:1");
   EXPECT_EQ(call->args, json(nullptr));
+  EXPECT_FALSE(call->refusal);
+  for (const char* not_a_call : {"", "null", "[]", "\"update_ready\"", R"({"name":"update_ready"})",
+                                 R"({"orivane-call":null,"name":"a"})", "{"})
+    EXPECT_FALSE(parse_page_call(not_a_call)) << not_a_call;
   for (const char* bad :
-       {"", "null", "[]", "\"update_ready\"", R"({"name":"update_ready"})",
-        R"({"name":1,"origin":"x"})", R"({"name":"a","origin":null})", "{",
+       {R"({"orivane-call":1})", R"({"orivane-call":1,"name":1})",
         // The arguments travel as JSON text.
-        R"({"name":"a","origin":"x","args":{"k":1}})", R"({"name":"a","origin":"x","args":"{"})"}) {
+        R"({"orivane-call":1,"name":"a","args":{"k":1}})",
+        R"({"orivane-call":1,"name":"a","args":"{"})"}) {
     auto refused = parse_page_call(bad);
-    ASSERT_FALSE(refused) << bad;
-    EXPECT_EQ(refused.error().message, kMalformedCallMessage) << bad;
+    ASSERT_TRUE(refused) << bad;
+    EXPECT_EQ(refused->id, 1);
+    ASSERT_TRUE(refused->refusal) << bad;
+    EXPECT_EQ(refused->refusal->message, kMalformedCallMessage) << bad;
   }
 }
 
 TEST(BridgeMessages, ArgumentsAreReadUpToTheBound) {
   auto call = parse_page_call(
-      json{{"name", "apply_data_folder"}, {"origin", "orivane://app"}, {"args", R"({"a":[1,"ب"]})"}}
+      json{{"orivane-call", 1}, {"name", "apply_data_folder"}, {"args", R"({"a":[1,"ب"]})"}}
           .dump());
   ASSERT_TRUE(call);
+  EXPECT_FALSE(call->refusal);
   EXPECT_EQ(call->args, (json{{"a", {1, "ب"}}}));
 
   auto with_args_of = [](std::size_t bytes) {
     // A JSON string of `bytes` bytes in all, quotes included.
     const std::string text = "\"" + std::string(bytes - 2, 'x') + "\"";
-    return parse_page_call(
-        json{{"name", "apply_data_folder"}, {"origin", "orivane://app"}, {"args", text}}.dump());
+    return *parse_page_call(
+        json{{"orivane-call", 1}, {"name", "apply_data_folder"}, {"args", text}}.dump());
   };
-  EXPECT_TRUE(with_args_of(kMaxCallArgumentsBytes));
+  EXPECT_FALSE(with_args_of(kMaxCallArgumentsBytes).refusal);
   auto refused = with_args_of(kMaxCallArgumentsBytes + 1);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->message,
             "the arguments of command apply_data_folder are longer than 64 KiB");
 }
 
 TEST(BridgeMessages, RejectionsCarryThePlainText) {
-  EXPECT_EQ(reply_message(Error{"ما بنقدر \"x\"\n"}),
-            "{\"ok\":false,\"error\":\"ما بنقدر \\\"x\\\"\\n\"}");
-  EXPECT_EQ(reply_message(json{{"existing", false}, {"path", "/a"}}),
-            R"({"ok":true,"value":{"existing":false,"path":"/a"}})");
+  EXPECT_EQ(reply_message(2, Error{"ما بنقدر \"x\"\n"}),
+            "{\"orivane-reply\":2,\"ok\":false,\"error\":\"ما بنقدر \\\"x\\\"\\n\"}");
+  EXPECT_EQ(reply_message(3, json{{"existing", false}, {"path", "/a"}}),
+            R"({"orivane-reply":3,"ok":true,"value":{"existing":false,"path":"/a"}})");
   // Text that is not UTF-8 still makes an answer instead of throwing.
-  EXPECT_EQ(reply_message(Error{"bad \xff byte"}),
-            "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
+  EXPECT_EQ(reply_message(4, Error{"bad \xff byte"}),
+            "{\"orivane-reply\":4,\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
 }
 
 }  // namespace

@@ -61,6 +61,32 @@ TEST_F(PageEventsTest, PayloadsAreBoundedAt64KiBOfJson) {
   EXPECT_EQ(scripts_.size(), 1u);
 }
 
+// The shell's own events reach the page's listeners only from the shell: a page's emit of one is
+// refused and reaches nobody, so that "delete-all-stories" chosen in a menu, or an update said
+// to be ready, is always the shell's word.
+TEST_F(PageEventsTest, APageCannotEmitTheShellsOwnEvents) {
+  for (const char* shell_event :
+       {"tlx-update", "tlx-update-progress", "tlx-anything", "menu-item", "tray-icon-click"}) {
+    ASSERT_TRUE(events_.listen(shell_event, false));
+    auto refused = events_.emit_from_page(shell_event, json{{"menu", 1}, {"id", "x"}});
+    ASSERT_FALSE(refused) << shell_event;
+    EXPECT_EQ(refused.error().message, "the event \"" + std::string(shell_event) +
+                                           "\" is sent by the shell alone: a page cannot emit it");
+    EXPECT_TRUE(is_shell_event(shell_event)) << shell_event;
+  }
+  EXPECT_TRUE(scripts_.empty());
+  // The shell's own sending of them still reaches the listeners.
+  EXPECT_TRUE(events_.emit("menu-item", json{{"menu", 1}, {"id", "x"}}));
+  EXPECT_EQ(scripts_.size(), 1u);
+  // Names that only resemble them are the page's to use.
+  for (const char* page_event : {"menu-items", "my-menu-item", "TLX-update", "tlx", "tray-icon"}) {
+    EXPECT_FALSE(is_shell_event(page_event)) << page_event;
+    ASSERT_TRUE(events_.listen(page_event, false));
+    EXPECT_TRUE(events_.emit_from_page(page_event, nullptr)) << page_event;
+  }
+  EXPECT_EQ(scripts_.size(), 6u);
+}
+
 TEST_F(PageEventsTest, EventNamesAreShortWordsOfSafeCharacters) {
   for (const char* good : {"tlx-update", "story:saved", "a/b.c_d", "X9"})
     EXPECT_TRUE(is_event_name(good)) << good;

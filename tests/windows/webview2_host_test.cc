@@ -16,6 +16,7 @@
 #include "page_api/dispatcher.h"
 #include "app/download_policy.h"
 #include "app/link_policy.h"
+#include "app/messages.h"
 #include "app/permissions.h"
 #include "app/window_settings.h"
 #include "orivane/resources.h"
@@ -73,13 +74,13 @@ class HostTest : public ::testing::Test {
     handlers.open_externally = [this](const std::string& url) {
       app::open_externally(url, [this](const std::string& opened) { opened_.push_back(opened); });
     };
-    handlers.on_page_call = [this](const std::string& message, const std::string& window_url,
+    handlers.on_page_call = [this](const platform::ui::PageCallSender& sender,
+                                   const std::string& posted, const std::string& window_url,
                                    std::function<void(std::string)> answer) {
-      auto call = app::parse_page_call(message);
-      if (!call) return answer(app::reply_message(call.error()));
-      forwarded_args_.push_back(call->args);
-      bridge_->handle("main", window_url, *call, kStudioPort,
-                      [answer](page_api::CommandResult result) { answer(app::reply_message(result)); });
+      senders_.push_back(sender);
+      if (auto call = app::parse_page_call(posted); call && !call->refusal)
+        forwarded_args_.push_back(call->args);
+      bridge_->handle("main", window_url, sender, posted, kStudioPort, std::move(answer));
     };
     handlers.accept_download = [this](const app::DownloadRequest& download) {
       download_starts_.push_back(download.start);
@@ -137,6 +138,7 @@ class HostTest : public ::testing::Test {
   std::vector<std::string> opened_;
   std::vector<std::string> ran_;
   std::vector<Json> forwarded_args_;
+  std::vector<platform::ui::PageCallSender> senders_;
   std::deque<std::function<void()>> ui_queue_;
   std::vector<app::DownloadStart> download_starts_;
   std::vector<std::string> suggested_names_;
@@ -266,33 +268,48 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCall{"blank_page", "about:blank", "http://127.0.0.1:4567"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A frame of the studio's own origin is the studio's (it could call through the studio's bridge
-// anyway); a frame of another origin may call nothing, whatever it says of itself. Each answer
-// goes to the frame that asked, never to the top document.
-TEST_F(HostTest, FramesOfTheStudiosOriginMayCallAndOthersAreRefused) {
+// WebView2 names a frame's address but not its origin, and the address does not tell it: a
+// sandboxed frame of the studio's own address, a sandboxed blob: frame the studio made, a srcdoc
+// or a data: frame each has an opaque origin. So every frame's own call is refused (a frame of
+// the studio's origin calls through the studio's bridge instead), whatever it says of itself, and
+// the shell's own events cannot be sent from one. Each answer goes to the frame that asked,
+// never to the top document.
+TEST_F(HostTest, AFramesOwnCallsAreRefusedWhateverItsAddress) {
   view_->source = kStudio;
-  auto own = view_->create_frame();
-  auto outside = view_->create_frame();
-  own->post("http://127.0.0.1:4567/panel.html",
-            Json{{"orivane-call", 3}, {"name", "update_ready"}}.dump());
-  for (const char* source : {"https://example.org/embed", "http://localhost:4567/frame.html"})
-    outside->post(
-        source,
-        Json{{"orivane-call", 4}, {"name", "update_ready"}, {"origin", "http://127.0.0.1:4567"}}
-            .dump());
+  dispatcher_->set_handler_with_arguments("event_emit", [this](const Json&) -> page_api::CommandResult {
+    ran_.push_back("event_emit");
+    return Json(nullptr);
+  });
+  auto frame = view_->create_frame();
+  const char* sources[] = {"http://127.0.0.1:4567/x.html",
+                           "blob:http://127.0.0.1:4567/0c2a7f52-8f7e-4ad4-9b6e-2f1d5b4f6a10",
+                           "about:srcdoc", "data:text/html;base64,PHA+",
+                           "https://example.org/embed", "http://localhost:4567/frame.html"};
+  for (const char* source : sources) {
+    frame->post(source, Json{{"orivane-call", 4}, {"name", "update_ready"},
+                             {"origin", "http://127.0.0.1:4567"}}.dump());
+    frame->post(source, Json{{"orivane-call", 5},
+                             {"name", "event_emit"},
+                             {"args", R"({"event":"menu-item","payload":{"menu":1,"id":"delete-all-stories"}})"}}
+                            .dump());
+  }
   run_ui_tasks();
-  EXPECT_THAT(ran_, ElementsAre("update_ready"));
+  EXPECT_THAT(ran_, IsEmpty());
   EXPECT_THAT(view_->posted_json, IsEmpty());
-  ASSERT_EQ(own->posted_json.size(), 1u);
-  EXPECT_EQ(
-      Json::parse(own->posted_json[0]),
-      (Json{
-          {"orivane-reply", 3}, {"ok", true}, {"value", {{"ready", true}, {"version", "0.2.7"}}}}));
-  ASSERT_EQ(outside->posted_json.size(), 2u);
-  for (const auto& reply : outside->posted_json)
-    EXPECT_EQ(
-        Json::parse(reply),
-        (Json{{"orivane-reply", 4}, {"ok", false}, {"error", "command update_ready not allowed"}}));
+  ASSERT_EQ(frame->posted_json.size(), 2 * std::size(sources));
+  for (std::size_t i = 0; i < frame->posted_json.size(); i += 2) {
+    EXPECT_EQ(Json::parse(frame->posted_json[i]),
+              (Json{{"orivane-reply", 4}, {"ok", false}, {"error", "command update_ready not allowed"}}));
+    EXPECT_EQ(Json::parse(frame->posted_json[i + 1]),
+              (Json{{"orivane-reply", 5}, {"ok", false}, {"error", "command event_emit not allowed"}}));
+  }
+  // The host told the core what it knew: the frame's address, and that it is a frame.
+  ASSERT_EQ(senders_.size(), 2 * std::size(sources));
+  for (std::size_t i = 0; i < senders_.size(); ++i) {
+    EXPECT_EQ(senders_[i].document_url, sources[i / 2]);
+    EXPECT_TRUE(senders_[i].from_frame);
+    EXPECT_EQ(senders_[i].security_origin, "");
+  }
 }
 
 // A frame that has gone on to another document gets no answer meant for the one before.
@@ -303,9 +320,11 @@ TEST_F(HostTest, AFramesReplyReachesOnlyTheDocumentThatCalled) {
   frame->post("http://127.0.0.1:4567/panel.html",
               Json{{"orivane-call", 1}, {"name", "update_ready"}}.dump());
   frame->load_content();
+  frame->post("http://127.0.0.1:4567/panel.html",
+              Json{{"orivane-call", 2}, {"name", "update_ready"}}.dump());
   run_ui_tasks();
-  EXPECT_THAT(ran_, ElementsAre("update_ready"));
-  EXPECT_THAT(frame->posted_json, IsEmpty());
+  ASSERT_EQ(frame->posted_json.size(), 1u);
+  EXPECT_EQ(Json::parse(frame->posted_json[0])["orivane-reply"], 2);
 }
 
 // The page bridge writes the second argument of invoke as JSON text; the core reads it back, and
@@ -333,15 +352,22 @@ TEST_F(HostTest, ArgumentsReachTheCoreAndOversizedOnesAreRefused) {
                   {"error", "the arguments of command update_ready are longer than 64 KiB"}}));
 }
 
+// The host hands the posted text over unread, and posts the core's answer back as it is: a
+// message without a call's id gets none, a malformed call with one is answered under it.
 TEST_F(HostTest, MessagesThatAreNoCallGetNoAnswer) {
   for (const char* json : {"\"text\"", "{}", "{\"orivane-call\":\"1\",\"name\":\"update_ready\"}",
-                           "{\"orivane-call\":1,\"name\":5}", "[1,2]", "not json"}) {
+                           "[1,2]", "not json", "{\"orivane-call\":1,\"name\":5}"}) {
     view_->source = kStudio;
     view_->post_message(kStudio, json);
   }
   run_ui_tasks();
   EXPECT_THAT(ran_, IsEmpty());
-  EXPECT_THAT(view_->posted_json, IsEmpty());
+  ASSERT_EQ(view_->posted_json.size(), 1u);
+  EXPECT_EQ(Json::parse(view_->posted_json[0]),
+            (Json{{"orivane-reply", 1}, {"ok", false}, {"error", app::kMalformedCallMessage}}));
+  ASSERT_FALSE(senders_.empty());
+  EXPECT_EQ(senders_.back().document_url, kStudio);
+  EXPECT_FALSE(senders_.back().from_frame);
 }
 
 TEST_F(HostTest, ScriptsWaitForTheFirstLoadThenRunInOrder) {
@@ -633,24 +659,6 @@ TEST_F(HostTest, BoundsFollowTheWindow) {
   host_->set_bounds(RECT{0, 0, 1366, 820});
   EXPECT_EQ(controller_->bounds.right, 1366);
   EXPECT_EQ(controller_->bounds.bottom, 820);
-}
-
-TEST(DocumentOrigin, IsSchemeAndAuthorityOfTheSender) {
-  using platform::ui::webview2::document_origin;
-  EXPECT_EQ(document_origin(kStudio), "http://127.0.0.1:4567");
-  EXPECT_EQ(document_origin("orivane://app/index.html"), "orivane://app");
-  EXPECT_EQ(document_origin("HTTP://LocalHost:9/x"), "http://localhost:9");
-  EXPECT_EQ(document_origin("https://user:pw@example.org/a@b"), "https://example.org");
-  EXPECT_EQ(document_origin("http://127.0.0.1:4567?x=/y"), "http://127.0.0.1:4567");
-  EXPECT_EQ(document_origin("about:blank"), "");
-  EXPECT_EQ(document_origin("://nohost"), "");
-}
-
-TEST(HostReply, ReplyCarriesTheCallId) {
-  using platform::ui::webview2::page_reply_json;
-  EXPECT_EQ(Json::parse(page_reply_json(5, R"({"ok":false,"error":"x"})")),
-            (Json{{"orivane-reply", 5}, {"ok", false}, {"error", "x"}}));
-  EXPECT_EQ(Json::parse(page_reply_json(6, "garbage"))["ok"], false);
 }
 
 // --- making the view ---

@@ -93,14 +93,12 @@ class PageApiHostTest : public ::testing::Test {
       return app::decide_navigation(url, request);
     };
     handlers.open_externally = [](const std::string&) {};
-    handlers.on_page_call = [this](const std::string& message, const std::string& window_url,
+    handlers.on_page_call = [this](const platform::ui::PageCallSender& sender,
+                                   const std::string& posted, const std::string& window_url,
                                    std::function<void(std::string)> answer) {
-      auto call = app::parse_page_call(message);
-      if (!call) return answer(app::reply_message(call.error()));
-      bridge_->handle("main", window_url, *call, kStudioPort,
-                      [answer](page_api::CommandResult result) { answer(app::reply_message(result)); });
+      bridge_->handle("main", window_url, sender, posted, kStudioPort, std::move(answer));
     };
-    handlers.on_new_document = [this] { events_->page_changed(); };
+    handlers.on_new_document = [this](const std::string&) { events_->page_changed(); };
     HostLoop loop;
     loop.post_to_ui = [this](std::function<void()> task) { ui_queue_.push_back(task); };
     loop.clear_service_workers = [](ICoreWebView2*, std::function<void()> done) { done(); };

@@ -153,6 +153,10 @@ std::optional<std::string> window_failure() {
   return variable("ORIVANE_TEST_WINDOW_FAILURE");
 }
 
+std::optional<std::string> program_folder_failure() {
+  return variable("ORIVANE_TEST_NO_PROGRAM_FOLDER");
+}
+
 std::optional<Path> extra_ca_file() { return path_variable("ORIVANE_TEST_CA_FILE"); }
 std::optional<std::string> update_endpoint() { return variable("ORIVANE_TEST_UPDATE_ENDPOINT"); }
 std::optional<std::string> update_pubkey() { return variable("ORIVANE_TEST_UPDATE_PUBKEY"); }

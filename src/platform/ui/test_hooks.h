@@ -46,6 +46,10 @@ std::optional<Path> app_data_root();
 // is not made, and its creation fails with this text. Thread: main.
 std::optional<std::string> window_failure();
 
+// ORIVANE_TEST_NO_PROGRAM_FOLDER: the program's own folder counts as unknown, with this text as
+// the system's reason. Thread: any.
+std::optional<std::string> program_folder_failure();
+
 // ORIVANE_TEST_CA_FILE, ORIVANE_TEST_UPDATE_ENDPOINT, ORIVANE_TEST_UPDATE_PUBKEY. Thread: any.
 std::optional<Path> extra_ca_file();
 std::optional<std::string> update_endpoint();

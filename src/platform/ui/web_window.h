@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/result.h"
 #include "platform/ui/native_menu.h"
+#include "platform/ui/page_call.h"
 #include "platform/ui/page_policy.h"
 #include "platform/ui/window_readings.h"
 
@@ -104,13 +105,14 @@ struct WindowHandlers {
       decide_navigation;
   // Hands `url` to the user's browser (only http and https go). Thread: main.
   std::function<void(const std::string& url)> open_externally;
-  // A command call from one of the window's documents (the top one or a frame), in the form
-  // app::parse_page_call reads ({"name","args","origin"}, the origin being that of the calling
-  // document as the host read it where the page cannot change it), and the URL the window shows.
-  // `answer` takes the reply text and may be called once, from any thread; the host hands it
-  // only to the document that called. Thread: main.
-  std::function<void(const std::string& message, const std::string& window_url,
-                     std::function<void(std::string)> answer)>
+  // A command call from one of the window's documents (the top one or a frame): the text the
+  // page bridge posted, unread ({"orivane-call": id, "name", "args"}), who posted it as only the
+  // host can tell, and the URL the window shows. `answer` takes the reply text to post back to
+  // that document as it is, empty when the message was no call and gets no answer; it is called
+  // once, from any thread, and the host hands the reply only to the document that called.
+  // Thread: main.
+  std::function<void(const PageCallSender& sender, const std::string& posted,
+                     const std::string& window_url, std::function<void(std::string)> answer)>
       on_page_call;
   // The download policy: true lets the user choose where to save the download; false refuses
   // it (the handler logs why) and nothing is written. Thread: main.
@@ -127,9 +129,11 @@ struct WindowHandlers {
   // The window is closing (by the user or the system), with where it stood; called once, while
   // it still shows. Thread: main.
   std::function<void(const WindowGeometry& geometry)> on_close;
-  // A new top-level document took the page's place (a navigation, a reload): the page's event
-  // listeners are gone with the one before. Thread: main.
-  std::function<void()> on_new_document;
+  // A new top-level document took the page's place (its load committed: a navigation, a reload):
+  // the page's event listeners are gone with the one before. `url` is the new document's
+  // address, empty for the error page the webview shows when a page could not be loaded.
+  // Thread: main.
+  std::function<void(const std::string& url)> on_new_document;
 };
 
 class WebWindow {

@@ -109,20 +109,26 @@ TEST_F(RealWindow, AFrameOfAnotherOriginInsideTheStudioMayCallNothing) {
   shell.drive("addFrame('http://localhost:' + location.port + '/frame.html')");
   json frame = shell.wait_for_page(
       [](const json& p) { return member(probe(p), "frame").is_object(); })["probe"]["frame"];
-  EXPECT_EQ(frame, expected_refusals());
+  EXPECT_EQ(frame, frame_refusals());
 }
 
-// The same frame rule as on Linux: a frame of the studio's own origin is answered as the studio.
-TEST_F(RealWindow, AFrameOfTheStudiosOwnOriginMayCall) {
+// WebView2 names a frame's address, never its origin, which a sandboxed frame of the studio's own
+// address does not share: a frame's own calls are refused, and a frame of the studio's origin
+// calls through the studio's bridge (parent.orivane), which it can reach.
+TEST_F(RealWindow, AFrameCallsOnlyThroughTheStudiosBridge) {
   RealShell shell;
   shell.start();
   studio(shell);
   shell.drive("addFrame('/frame.html')");
   json frame = shell.wait_for_page(
       [](const json& p) { return member(probe(p), "frame").is_object(); })["probe"]["frame"];
-  EXPECT_EQ(frame["update_ready"], json({{"value", nullptr}}));
-  EXPECT_EQ(frame["let_open_in_front"], json({{"value", nullptr}}));
-  EXPECT_EQ(frame["install_update"], json({{"rejection", "no update is ready"}}));
+  EXPECT_EQ(frame, frame_refusals());
+  shell.drive(
+      "document.querySelector('iframe').contentWindow.parent.orivane.invoke('update_ready')"
+      ".then((v) => { window.orivaneProbe.throughStudio = {value: v}; })");
+  json page = shell.wait_for_page(
+      [](const json& p) { return member(probe(p), "throughStudio").is_object(); });
+  EXPECT_EQ(member(probe(page), "throughStudio"), json({{"value", nullptr}}));
 }
 
 TEST_F(RealWindow, OutsideLinksAndWindowOpenGoToTheBrowserAndTheStudioStays) {

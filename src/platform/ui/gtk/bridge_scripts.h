@@ -18,8 +18,11 @@ inline constexpr char kPageTransport[] = R"JS({
 })JS";
 
 // Isolated world, every frame: takes calls only from its own frame and forwards them (the
-// arguments as the JSON text the page bridge made of them) with the frame's origin as this world
-// sees it; hands the reply back to the same frame.
+// arguments as the JSON text the page bridge made of them) with what this world alone can read
+// truly: the document's security origin (`self.origin`, "null" for an opaque one such as a
+// sandboxed or data: document's, whatever its address; `location.origin` would give the
+// address's), its address and whether it is a frame. The shell's answer already carries the
+// call's id; it goes back to the same frame as it is.
 inline constexpr char kRelayScript[] = R"JS((() => {
   const handler = window.webkit.messageHandlers.orivane;
   window.addEventListener('message', (event) => {
@@ -27,12 +30,14 @@ inline constexpr char kRelayScript[] = R"JS((() => {
     const data = event.data;
     if (!data || typeof data !== 'object' || typeof data['orivane-call'] !== 'number') return;
     const id = data['orivane-call'];
-    const answer = (reply) => window.postMessage(
-        {'orivane-reply': id, ok: reply.ok === true, value: reply.value, error: reply.error}, '*');
-    handler.postMessage(
-        JSON.stringify({name: String(data.name), args: data.args, origin: location.origin}))
-        .then((text) => answer(JSON.parse(text)),
-              (error) => answer({ok: false, error: String(error)}));
+    const answer = (reply) => window.postMessage(reply, '*');
+    handler.postMessage({
+      call: JSON.stringify({'orivane-call': id, name: String(data.name), args: data.args}),
+      origin: String(self.origin),
+      url: String(location.href),
+      frame: window !== window.top,
+    }).then((text) => { if (text) answer(JSON.parse(text)); },
+            (error) => answer({'orivane-reply': id, ok: false, error: String(error)}));
   });
 })();)JS";
 

@@ -70,9 +70,12 @@ struct WebWindow::Impl {
   // (window.open), so a mix-up would give it nothing new.
   std::string outside_redirect_hop;
   std::deque<std::string> waiting_scripts;
-  // Counts the documents the main frame has committed: a reply belongs to the document that made
-  // the call, and one the page has left meanwhile gets nothing.
-  std::uint64_t document = 0;
+  // The documents the main frame has committed: a reply belongs to the document that made the
+  // call, and one the page has left meanwhile gets nothing.
+  DocumentCount documents;
+  // A load of the main frame failed before it committed: the next document committed is the
+  // webview's error page in its place.
+  bool error_page_next = false;
   // Where the window last stood while neither maximised, full screen, tiled nor minimised.
   std::optional<DesktopRect> normal_place;
   // Addresses of attachment responses that the download policy accepted in the response
@@ -237,7 +240,7 @@ struct WebWindow::Impl {
     }
   }
 
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::string url = failing_uri != nullptr ? failing_uri : "";
@@ -252,7 +255,11 @@ struct WebWindow::Impl {
       return TRUE;
     }
     const NavigationVerdict top = self->verdict(url, NavigationTarget::kTopFrame);
-    if (top == NavigationVerdict::kLoad) return FALSE;
+    if (top == NavigationVerdict::kLoad) {
+      // The webview shows its error page in the page's place, under the failing address.
+      if (event == WEBKIT_LOAD_STARTED) self->error_page_next = true;
+      return FALSE;
+    }
     // A load stopped by the response policy above has been handed over already.
     if (error != nullptr &&
         (error->domain == WEBKIT_POLICY_ERROR ||
@@ -267,7 +274,10 @@ struct WebWindow::Impl {
     auto* self = static_cast<Impl*>(data);
     std::string url = failing_uri != nullptr ? failing_uri : "";
     const NavigationVerdict top = self->verdict(url, NavigationTarget::kTopFrame);
-    if (top == NavigationVerdict::kLoad) return FALSE;
+    if (top == NavigationVerdict::kLoad) {
+      self->error_page_next = true;
+      return FALSE;
+    }
     if (top == NavigationVerdict::kOpenInBrowser) self->handlers.open_externally(url);
     return TRUE;
   }
@@ -332,8 +342,12 @@ struct WebWindow::Impl {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->outside_redirect_hop.clear();
     if (event == WEBKIT_LOAD_COMMITTED) {
-      ++self->document;
-      if (self->handlers.on_new_document) self->handlers.on_new_document();
+      self->documents.new_document();
+      const char* uri = webkit_web_view_get_uri(view);
+      // The webview's own error page for a load that failed carries the failing address.
+      const bool error_page = std::exchange(self->error_page_next, false);
+      if (self->handlers.on_new_document)
+        self->handlers.on_new_document(error_page || uri == nullptr ? std::string() : uri);
     }
     if (event == WEBKIT_LOAD_COMMITTED && !self->page_committed) {
       self->page_committed = true;
@@ -357,23 +371,41 @@ struct WebWindow::Impl {
   static void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
   }
+  // The text member `name` of the relay's message; empty when it has none.
+  static std::string relay_member(JSCValue* message, const char* name) {
+    if (!jsc_value_is_object(message)) return {};
+    GObjectPtr<JSCValue> member(jsc_value_object_get_property(message, name));
+    if (!member || !jsc_value_is_string(member.get())) return {};
+    GCharPtr text(jsc_value_to_string(member.get()));
+    return text ? text.get() : "";
+  }
+
   static gboolean page_call(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    GCharPtr text(jsc_value_to_string(message));
+    // What the relay read in its isolated world, where the page's scripts cannot reach.
+    PageCallSender sender;
+    sender.security_origin = relay_member(message, "origin");
+    sender.document_url = relay_member(message, "url");
+    if (jsc_value_is_object(message)) {
+      GObjectPtr<JSCValue> frame(jsc_value_object_get_property(message, "frame"));
+      sender.from_frame = frame && jsc_value_to_boolean(frame.get());
+    }
+    // A relay that could not read an origin gives "" and is then taken for one whose origin is
+    // unknown, never for the page's.
+    if (sender.security_origin.empty()) sender.from_frame = true;
     auto view = self->view();
     std::string window_url =
         view && webkit_web_view_get_uri(view.get()) ? webkit_web_view_get_uri(view.get()) : "";
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     std::weak_ptr<bool> window_alive = self->life;
-    const std::uint64_t document = self->document;
-    auto answer = [self, window_alive, document, reply, context](std::string reply_text) {
-      post_to_main([self, window_alive, document, reply, context,
-                    reply_text = std::move(reply_text)] {
+    auto document = self->documents.ticket();
+    auto answer = [window_alive, document, reply, context](std::string reply_text) {
+      post_to_main([window_alive, document, reply, context, reply_text = std::move(reply_text)] {
         // A folder path chosen for the studio is no business of a page that replaced it; the
         // call's promise dies with its document.
-        if (window_alive.lock() && self->document == document) {
+        if (window_alive.lock() && document.still_shown()) {
           GObjectPtr<JSCValue> value(jsc_value_new_string(context, reply_text.c_str()));
           webkit_script_message_reply_return_value(reply, value.get());
         }
@@ -381,7 +413,8 @@ struct WebWindow::Impl {
         g_object_unref(context);
       });
     };
-    self->handlers.on_page_call(text ? text.get() : "", window_url, std::move(answer));
+    self->handlers.on_page_call(sender, relay_member(message, "call"), window_url,
+                                std::move(answer));
     return TRUE;
   }
 

@@ -3,18 +3,16 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/ascii.h"
 #include "platform/ui/webview2/co_string_win.h"
 
 namespace orivane::platform::ui::webview2 {
 namespace {
 
 std::string dump(const nlohmann::json& value) {
-  // Replace, not throw, on text that is not UTF-8: an answer must always reach the page.
+  // Replace, not throw, on text that is not UTF-8.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -27,33 +25,6 @@ constexpr char kPageTransport[] = R"JS((() => {
     listen: (receive) => webview.addEventListener('message', (event) => receive(event.data)),
   };
 })())JS";
-
-// A bridge call as the page bridge posts it: {"orivane-call": id, "name": text, "args": text}.
-struct PostedCall {
-  long long id = 0;
-  std::string name;
-  std::optional<nlohmann::json> args;  // as posted; the core reads it
-};
-
-std::optional<PostedCall> read_posted_call(const std::string& json) {
-  auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
-  auto id = parsed.find("orivane-call");
-  auto name = parsed.find("name");
-  if (id == parsed.end() || !id->is_number_integer() || name == parsed.end() || !name->is_string())
-    return std::nullopt;
-  PostedCall call{id->get<long long>(), name->get<std::string>(), std::nullopt};
-  if (auto args = parsed.find("args"); args != parsed.end()) call.args = std::move(*args);
-  return call;
-}
-
-// The call as the core reads it, with the origin of `source`, the address the webview gives for
-// the sending document: never anything the page says about itself.
-std::string forwarded_call(const PostedCall& call, const std::string& source) {
-  nlohmann::json forwarded = {{"name", call.name}, {"origin", document_origin(source)}};
-  if (call.args) forwarded["args"] = *call.args;
-  return dump(forwarded);
-}
 
 std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
@@ -107,23 +78,6 @@ void clear_service_workers(ICoreWebView2* view, std::function<void()> done) {
   if (FAILED(profile2->ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS_SERVICE_WORKERS,
                                          callback.get())))
     done();
-}
-
-std::string document_origin(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  std::string_view authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  return ascii_lowercase(std::string(url.substr(0, scheme_end)) + "://" + std::string(authority));
-}
-
-std::string page_reply_json(long long id, std::string_view reply_text) {
-  auto reply = nlohmann::json::parse(reply_text, nullptr, /*allow_exceptions=*/false);
-  if (!reply.is_object()) reply = {{"ok", false}, {"error", "the shell gave no answer"}};
-  reply["orivane-reply"] = id;
-  return dump(reply);
 }
 
 WebView2Host::WebView2Host(WindowSettings settings, WindowHandlers handlers, HostLoop loop)
@@ -198,8 +152,8 @@ Result<void> WebView2Host::attach(ICoreWebView2Environment* environment,
   view_->add_ContentLoading(
       make_callback<ICoreWebView2ContentLoadingEventHandler>(
           IID_ICoreWebView2ContentLoadingEventHandler,
-          [life](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            return life->host ? life->host->on_content_loading() : S_OK;
+          [life](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+            return life->host ? life->host->on_content_loading(args) : S_OK;
           })
           .get(),
       &content_loading_token_);
@@ -348,28 +302,32 @@ HRESULT WebView2Host::on_navigation_completed() {
 }
 
 // A new top-level document (not a change of fragment or history entry, nor a download).
-HRESULT WebView2Host::on_content_loading() {
-  ++document_;
+HRESULT WebView2Host::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
+  documents_.new_document();
   // The frames of the document before went with it.
   frame_navigations_.new_document();
-  if (handlers_.on_new_document) handlers_.on_new_document();
+  BOOL error_page = FALSE;
+  if (args != nullptr && FAILED(args->get_IsErrorPage(&error_page))) error_page = FALSE;
+  LPWSTR source = nullptr;
+  std::string url;
+  if (!error_page && view_ && SUCCEEDED(view_->get_Source(&source))) url = take_co_string(source);
+  if (handlers_.on_new_document) handlers_.on_new_document(url);
   return S_OK;
 }
 
 HRESULT WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // Source names the top-level document that sent the message, as the webview knows it: the
-  // origin and the permission model's decision come from that address.
+  // Source names the top-level document that sent the message, as the webview knows it; the
+  // core reads the message and decides from that address.
   const std::string source = message_source(args);
-  auto call = read_posted_call(message_json(args));
-  if (!call || source.empty()) return S_OK;
+  if (source.empty()) return S_OK;
   auto life = life_;
   auto post = loop_.post_to_ui;
-  const long long id = call->id;
-  const std::uint64_t document = document_;
-  handlers_.on_page_call(forwarded_call(*call, source), source,
-                         [life, post, id, document](std::string reply) {
-                           post([life, id, document, reply = std::move(reply)] {
-                             if (life->host != nullptr) life->host->post_reply(id, document, reply);
+  auto document = documents_.ticket();
+  handlers_.on_page_call(PageCallSender{source, {}, /*from_frame=*/false}, message_json(args),
+                         source, [life, post, document](std::string reply) {
+                           if (reply.empty()) return;
+                           post([life, document, reply = std::move(reply)] {
+                             if (life->host != nullptr) life->host->post_reply(document, reply);
                            });
                          });
   return S_OK;
@@ -380,32 +338,33 @@ HRESULT WebView2Host::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args)
   if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
   auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
   if (!frame2) return S_OK;
-  // Counts the frame's documents, as document_ counts the top-level ones: a reply goes only to
-  // the document that asked.
-  auto frame_document = std::make_shared<std::uint64_t>(0);
+  // The frame's documents, as documents_ are the top-level ones: a reply goes only to the
+  // document that asked.
+  auto frame_documents = std::make_shared<DocumentCount>();
   EventRegistrationToken token{};
   frame2->add_ContentLoading(
       make_callback<ICoreWebView2FrameContentLoadingEventHandler>(
           IID_ICoreWebView2FrameContentLoadingEventHandler,
-          [frame_document](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) {
-            ++*frame_document;
+          [frame_documents](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) {
+            frame_documents->new_document();
             return S_OK;
           })
           .get(),
       &token);
   // A frame's call goes to the core like the top document's, with the frame's own address as the
-  // webview names it; the core decides which frames may call (those of the page's own origin).
+  // webview names it. WebView2 does not tell a frame's origin, which its address does not give (a
+  // sandboxed frame of the studio's address has an opaque one): the core refuses what it cannot
+  // place.
   auto life = life_;
   frame2->add_WebMessageReceived(
       make_callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
           IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
-          [life, frame_document](ICoreWebView2Frame* sender,
-                                 ICoreWebView2WebMessageReceivedEventArgs* message) {
+          [life, frame_documents](ICoreWebView2Frame* sender,
+                                  ICoreWebView2WebMessageReceivedEventArgs* message) {
             WebView2Host* host = life->host;
             if (host == nullptr || host->closed_ || sender == nullptr) return S_OK;
             const std::string source = message_source(message);
-            auto call = read_posted_call(message_json(message));
-            if (!call || source.empty()) return S_OK;
+            if (source.empty()) return S_OK;
             auto target = ComPtr<ICoreWebView2Frame>::retain(sender).query<ICoreWebView2Frame2>(
                 IID_ICoreWebView2Frame2);
             if (!target) return S_OK;
@@ -413,15 +372,15 @@ HRESULT WebView2Host::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args)
             const std::string window_url =
                 SUCCEEDED(host->view_->get_Source(&top)) ? take_co_string(top) : std::string();
             auto post = host->loop_.post_to_ui;
-            const long long id = call->id;
-            const std::uint64_t document = *frame_document;
+            auto document = frame_documents->ticket();
             host->handlers_.on_page_call(
-                forwarded_call(*call, source), window_url,
-                [life, post, target, frame_document, id, document](std::string reply) {
-                  post([life, target, frame_document, id, document, reply = std::move(reply)] {
-                    if (life->host == nullptr || life->host->closed_ || *frame_document != document)
+                PageCallSender{source, {}, /*from_frame=*/true}, message_json(message), window_url,
+                [life, post, target, document](std::string reply) {
+                  if (reply.empty()) return;
+                  post([life, target, document, reply = std::move(reply)] {
+                    if (life->host == nullptr || life->host->closed_ || !document.still_shown())
                       return;
-                    target->PostWebMessageAsJson(wide(page_reply_json(id, reply)).c_str());
+                    target->PostWebMessageAsJson(wide(reply).c_str());
                   });
                 });
             return S_OK;
@@ -522,11 +481,11 @@ HRESULT WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
   return S_OK;
 }
 
-void WebView2Host::post_reply(long long id, std::uint64_t document,
+void WebView2Host::post_reply(const DocumentCount::Ticket& document,
                               const std::string& reply_text) {
   // A folder path chosen for the studio is no business of the page that replaced it.
-  if (closed_ || !view_ || document != document_) return;
-  view_->PostWebMessageAsJson(wide(page_reply_json(id, reply_text)).c_str());
+  if (closed_ || !view_ || !document.still_shown()) return;
+  view_->PostWebMessageAsJson(wide(reply_text).c_str());
 }
 
 void WebView2Host::execute(const std::string& script) {

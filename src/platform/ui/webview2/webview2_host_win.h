@@ -91,13 +91,13 @@ class WebView2Host {
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top_frame);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_navigation_completed();
-  HRESULT on_content_loading();
+  HRESULT on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
-  void post_reply(long long id, std::uint64_t document, const std::string& reply_text);
+  void post_reply(const DocumentCount::Ticket& document, const std::string& reply_text);
   void execute(const std::string& script);
 
   WindowSettings settings_;
@@ -117,9 +117,9 @@ class WebView2Host {
   std::string top_frame_navigation_;
   std::string top_frame_referrer_;  // the Referer header of that navigation
   FrameNavigations frame_navigations_;
-  // Counts the top-level documents: a reply belongs to the document that made the call, and one
-  // the page has left meanwhile gets nothing (PostWebMessageAsJson reaches whatever is shown).
-  std::uint64_t document_ = 0;
+  // The top-level documents: a reply belongs to the document that made the call, and one the
+  // page has left meanwhile gets nothing (PostWebMessageAsJson reaches whatever is shown).
+  DocumentCount documents_;
   bool page_loaded_ = false;
   bool closed_ = false;
   // The service workers of earlier runs are gone (or could not be removed); until then the
@@ -130,14 +130,5 @@ class WebView2Host {
   bool returning_to_status_page_ = false;
   std::deque<std::string> waiting_scripts_;
 };
-
-// "scheme://host[:port]" of a document address as WebView2 writes it (canonical: lower-case
-// scheme and host, default ports left out), without user information; "" when it has no host
-// part. Thread: any.
-std::string document_origin(std::string_view url);
-
-// The reply posted to the page for call `id`: the relay's reply object with "orivane-reply": id
-// added. Thread: any.
-std::string page_reply_json(long long id, std::string_view reply_text);
 
 }  // namespace orivane::platform::ui::webview2
