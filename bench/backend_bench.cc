@@ -1,13 +1,15 @@
 // Figures for backend supervision:
 //   (a) readiness line written -> launch_backend returns (target <= 1 ms, median);
 //   (b) backend exit after stdin closes -> stop_backend returns (target <= 5 ms, median);
-//   (c) output reader throughput on 200 MB of lines vs `cat` from a pipe into a file (>= 1x).
+//   (c) output reader throughput on 200 MB of lines vs `cat` from a pipe into a file (>= 1x,
+//       medians of five rounds), and the processor time each spends per MB.
 // (a) and (b) have references measured in the same run: the same fake backend watched by the
 // least a supervisor can do, a blocking read() on its stdout pipe and a blocking waitpid().
 // With --figures every sample is also printed as a FIGURE line for bench/run.
 //   backend_bench [launches] [--figures]
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,7 +162,19 @@ fs::path write_producer(const fs::path& dir, const fs::path& data) {
   return script;
 }
 
-double reader_seconds(const fs::path& producer, const fs::path& out) {
+// What one copy of the lines into a log costs: the time it took and the processor time of the
+// copying side alone (user and system), in seconds.
+struct CopyCost {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+double cpu_seconds_of(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+CopyCost reader_cost(const fs::path& producer, const fs::path& out) {
   fs::remove(out);
   const auto start = Clock::now();
   orivane::platform::SpawnOptions options;
@@ -170,19 +184,46 @@ double reader_seconds(const fs::path& producer, const fs::path& out) {
   if (!child) std::abort();
   auto file = orivane::platform::AppendFile::open(out);
   if (!file) std::abort();
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_THREAD, &before);
   orivane::backend::read_backend_output(
       std::move(child->stdout_stream), std::make_shared<orivane::backend::ReadinessChannel>(),
       std::make_shared<orivane::backend::BackendLogWriter>(std::move(*file)));
+  ::getrusage(RUSAGE_THREAD, &after);
   child->process->wait();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          cpu_seconds_of(after) - cpu_seconds_of(before)};
 }
 
-double cat_seconds(const fs::path& producer, const fs::path& out) {
+// `producer | cat >> out`, with cat's own processor time.
+CopyCost cat_cost(const fs::path& producer, const fs::path& out) {
   fs::remove(out);
-  const std::string command = "'" + producer.string() + "' | cat >> '" + out.string() + "'";
   const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) std::abort();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) std::abort();
+  const int out_fd = ::open(out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (out_fd < 0) std::abort();
+  auto spawn = [](const char* program, int in_fd, int out_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, program, &actions, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  };
+  const pid_t writer = spawn(producer.c_str(), -1, pipe_ends[1]);
+  const pid_t cat = spawn("cat", pipe_ends[0], out_fd);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  ::close(out_fd);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(cat, &status, 0, &usage) != cat || status != 0) std::abort();
+  if (::waitpid(writer, &status, 0) != writer) std::abort();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds_of(usage)};
 }
 
 void throughput_figures(const fs::path& root) {
@@ -201,24 +242,29 @@ void throughput_figures(const fs::path& root) {
   }
   const fs::path producer = write_producer(root, data);
   const fs::path out = root / "out.log";
-  double best_reader = 1e9, best_cat = 1e9;
   const double megabytes = static_cast<double>(fs::file_size(data)) / 1e6;
-  std::vector<double> reader_rates, cat_rates;
-  // Five rounds: on a shared machine a median of three moves with any one slow round.
+  std::vector<double> reader_rates, cat_rates, reader_cpu, cat_cpu;
+  // Five rounds, each the reference then the reader: on a shared machine a median of three moves
+  // with any one slow round.
   for (int round = 0; round < 5; ++round) {
-    const double cat = cat_seconds(producer, out);
-    const double reader = reader_seconds(producer, out);
-    best_cat = std::min(best_cat, cat);
-    best_reader = std::min(best_reader, reader);
-    cat_rates.push_back(megabytes / cat);
-    reader_rates.push_back(megabytes / reader);
+    const CopyCost cat = cat_cost(producer, out);
+    const CopyCost reader = reader_cost(producer, out);
+    cat_rates.push_back(megabytes / cat.seconds);
+    reader_rates.push_back(megabytes / reader.seconds);
+    cat_cpu.push_back(cat.cpu_seconds * 1e3 / megabytes);
+    reader_cpu.push_back(reader.cpu_seconds * 1e3 / megabytes);
   }
   std::printf(
-      "(c) output reader: %.0f MB/s, cat: %.0f MB/s, ratio %.2fx (target >= 1x; best "
-      "of 5, %.0f MB)\n",
-      megabytes / best_reader, megabytes / best_cat, best_cat / best_reader, megabytes);
+      "(c) output reader: %.0f MB/s, cat: %.0f MB/s, ratio %.2fx (target >= 1x; medians of 5, "
+      "%.0f MB)\n",
+      median(reader_rates), median(cat_rates), median(reader_rates) / median(cat_rates),
+      megabytes);
+  std::printf("    processor time per MB: output reader %.3f ms, cat %.3f ms (user and system)\n",
+              median(reader_cpu), median(cat_cpu));
   figure("backend-log throughput", "MB/s", "cat from a pipe into a file", reader_rates,
          cat_rates);
+  figure("backend-log processor time per MB", "ms", "cat from a pipe into a file", reader_cpu,
+         cat_cpu);
 }
 
 }  // namespace
@@ -230,7 +276,8 @@ int main(int argc, char** argv) {
     else rounds = std::atoi(argv[i]);
   }
   const fs::path root = make_temp_dir();
-  launch_and_stop_figures(root, rounds);
+  // 0 launches: the throughput alone.
+  if (rounds > 0) launch_and_stop_figures(root, rounds);
   throughput_figures(root);
   fs::remove_all(root);
 }

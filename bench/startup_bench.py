@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Start-up time and memory of the shell against surf, Debian's minimal WebKitGTK browser.
 
-    bench/startup_bench.py [--program build/orivane] [--rounds 5]
+    bench/startup_bench.py [--program build/orivane] [--rounds 20] [--memory-rounds 5]
 
-Each round, under a private Xvfb with DBUS_SESSION_BUS_ADDRESS=disabled: and a fresh temporary
+Each round (20 by default, so that a start that stalls one time in three or four shows in the
+slowest start as well as in the median), under a private Xvfb with DBUS_SESSION_BUS_ADDRESS=disabled: and a fresh temporary
 HOME, measures:
   orivane: from just before exec of the program to the studio page's onload. The program starts
            the benchmark backend itself (bench/startup_backend.py, laid out beside a copy of the
@@ -11,14 +12,15 @@ HOME, measures:
   surf:    the same backend started beforehand; from just before exec of surf with the studio URL
            to the page's onload.
 The page's onload asks its backend for /loaded, which notes CLOCK_MONOTONIC; the driver notes the
-same clock before exec. One second after onload the driver sums Pss from smaps_rollup over the
-browser's process tree (WebKit's web and network processes included), with and without the
+same clock before exec. In the first --memory-rounds rounds, one second after onload the driver
+sums Pss from smaps_rollup over the browser's process tree (WebKit's web and network processes included), with and without the
 backend, and the private dirty memory (what each process wrote itself, which no other program on
 the machine shares), each also per process: the UI, web and network processes. Each round starts
 each program cold (a fresh profile) and then warm (the same profile again). The readiness line to
 the studio page's request is the shell's reaction to its backend; for surf it is the time to start
-a browser on that line. Prints medians with their ranges and the ratios orivane/surf; with
---figures also every sample, for bench/run.
+a browser on that line. The two programs take turns: one round starts orivane first, the next surf.
+Prints medians with their ranges, the slowest start against the median, and the ratios
+orivane/surf; with --figures also every sample, for bench/run.
 """
 
 import argparse
@@ -191,7 +193,7 @@ def read_stamp(path):
         return int(file.read())
 
 
-def orivane_launch(program, display, home, stamp):
+def orivane_launch(program, display, home, stamp, measure_memory):
     env = session_env(display, home)
     # The program finds backend/ and ui/ beside its own (real) file: give it a copy.
     install = os.path.join(home, "install")
@@ -207,7 +209,8 @@ def orivane_launch(program, display, home, stamp):
                                start_new_session=True)
     try:
         loaded = wait_for_stamp(stamp, process)
-        without_backend, with_backend, private, roles = measure_tree(process.pid)
+        without_backend, with_backend, private, roles = (
+            measure_tree(process.pid) if measure_memory else (0, 0, 0, {}))
     finally:
         end_group(process)
     ready, studio = read_stamp(stamp + ".ready"), read_stamp(stamp + ".studio")
@@ -221,7 +224,7 @@ def orivane_launch(program, display, home, stamp):
     return result
 
 
-def surf_launch(display, home, stamp):
+def surf_launch(display, home, stamp, measure_memory):
     env = session_env(display, home)
     token = secrets.token_hex(32)
     backend_env = dict(env, TLX_TOKEN=token, BENCH_STAMP_FILE=stamp)
@@ -238,8 +241,9 @@ def surf_launch(display, home, stamp):
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         loaded = wait_for_stamp(stamp, surf)
-        without_backend, _, private, roles = measure_tree(surf.pid)
-        backend_kib = pss_kib(backend.pid)
+        without_backend, _, private, roles = (
+            measure_tree(surf.pid) if measure_memory else (0, 0, 0, {}))
+        backend_kib = pss_kib(backend.pid) if measure_memory else 0
     finally:
         end_group(surf)
         backend.stdin.close()
@@ -256,25 +260,30 @@ def surf_launch(display, home, stamp):
     return result
 
 
-def one_round(program, display):
+def one_round(program, display, round_number, measure_memory):
     """A cold start (fresh profile: no caches, no compiled content filter) and a warm one (the
-    same profile again) of each program."""
+    same profile again) of each program, the program that goes first changing every round."""
     result = {}
-    for name in ("orivane", "surf"):
+    order = ("orivane", "surf") if round_number % 2 == 0 else ("surf", "orivane")
+    for name in order:
         with tempfile.TemporaryDirectory(prefix="orivane-bench-") as home:
             for kind in ("cold", "warm"):
                 stamp = os.path.join(home, "stamp-" + kind)
                 if name == "orivane":
-                    result[name, kind] = orivane_launch(program, display, home, stamp)
+                    result[name, kind] = orivane_launch(program, display, home, stamp,
+                                                        measure_memory)
                 else:
-                    result[name, kind] = surf_launch(display, home, stamp)
+                    result[name, kind] = surf_launch(display, home, stamp, measure_memory)
+                result[name, kind]["memory"] = measure_memory
     return result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "orivane"))
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--memory-rounds", type=int, default=5,
+                        help="rounds (the first ones) in which the memory is measured too")
     parser.add_argument("--figures", action="store_true",
                         help="also print each figure's samples as FIGURE lines for bench/run")
     args = parser.parse_args()
@@ -287,7 +296,8 @@ def main():
     rounds = []
     try:
         for round_number in range(args.rounds):
-            rounds.append(one_round(args.program, display))
+            rounds.append(one_round(args.program, display, round_number,
+                                    round_number < args.memory_rounds))
             r = rounds[-1]
             print("round %d: orivane cold %.0f ms warm %.0f ms, %.0f MiB; "
                   "surf cold %.0f ms warm %.0f ms, %.0f MiB" % (
@@ -298,8 +308,12 @@ def main():
     finally:
         end_group(xvfb)
 
+    memory_keys = ("pss", "pss_all", "private") + tuple(
+        prefix + role for role in ROLES for prefix in ("pss_", "dirty_"))
+
     def samples(name, kind, key, scale=1.0):
-        return [r[name, kind][key] * scale for r in rounds]
+        return [r[name, kind][key] * scale for r in rounds
+                if key not in memory_keys or r[name, kind]["memory"]]
 
     def spread(values, unit_format):
         """median [lowest..highest]"""
@@ -312,9 +326,14 @@ def main():
         print("%s %-34s orivane %s %s   surf %s %s   ratio %.2f" % (
             kind, label, spread(ours, unit_format), unit, spread(theirs, unit_format), unit, ratio))
 
-    print("medians [lowest..highest] over %d rounds (%s)" % (args.rounds, args.program))
+    print("medians [lowest..highest] over %d rounds, memory over the first %d (%s)" % (
+        args.rounds, min(args.memory_rounds, args.rounds), args.program))
     for kind in ("cold", "warm"):
         compare(kind, "onload_ms", "exec to studio onload:", "ms")
+        for name in ("orivane", "surf"):
+            starts = samples(name, kind, "onload_ms")
+            print("%s   %s's slowest start: %.0f ms, %.2fx its median" % (
+                kind, name, max(starts), max(starts) / statistics.median(starts)))
         backend_ms = statistics.median(samples("surf", kind, "backend_ready_ms"))
         print("  (orivane's figure includes starting the backend, which alone takes %.0f ms to its"
               " readiness line)" % backend_ms)
@@ -329,7 +348,8 @@ def main():
                            ("private", "private dirty, no backend:")):
             compare(kind, key, label, "MiB", 1 / 1024, "%6.1f")
         for role in ROLES:
-            if any(r[name, kind]["pss_" + role] for r in rounds for name in ("orivane", "surf")):
+            if any(r[name, kind].get("pss_" + role)
+                   for r in rounds for name in ("orivane", "surf")):
                 compare(kind, "pss_" + role, "  PSS of the %s process(es):" % role, "MiB",
                         1 / 1024, "%6.1f")
                 compare(kind, "dirty_" + role, "  private dirty, %s:" % role, "MiB",

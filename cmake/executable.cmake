@@ -8,10 +8,14 @@ add_library(orivane_ui STATIC ${ui_sources})
 # X11: whether the X screen has a notification area (its tray selection's owner).
 target_link_libraries(orivane_ui PUBLIC orivane_platform PRIVATE PkgConfig::WEBKIT
                                          PkgConfig::APPINDICATOR nlohmann_json::nlohmann_json X11)
+if(ORIVANE_START_TRACE)
+  target_compile_definitions(orivane_ui PRIVATE ORIVANE_START_TRACE)
+endif()
 
 add_executable(orivane src/main.cc)
 target_link_libraries(orivane PRIVATE orivane_core orivane_ui)
 set_target_properties(orivane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+orivane_optimise_shipped_program(orivane)
 
 if(ORIVANE_BUILD_TESTS)
   add_executable(orivane-e2e src/main.cc src/platform/ui/test_hooks.cc

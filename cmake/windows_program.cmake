@@ -21,6 +21,7 @@ add_executable(orivane WIN32 src/main.cc ${CMAKE_BINARY_DIR}/generated/orivane.r
 target_link_libraries(orivane PRIVATE orivane_core orivane_ui)
 # Shipped stripped.
 target_link_options(orivane PRIVATE -s)
+orivane_optimise_shipped_program(orivane)
 set_target_properties(orivane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 configure_file(${ORIVANE_WEBVIEW2_LOADER_DLL} ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)

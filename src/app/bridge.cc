@@ -129,17 +129,15 @@ std::string page_bridge_script(std::string_view page_api) {
 }
 
 std::string reply_message(std::int64_t id, const CommandResult& result) {
-  nlohmann::ordered_json reply;
-  reply["orivane-reply"] = id;
-  if (result) {
-    reply["ok"] = true;
-    reply["value"] = *result;
-  } else {
-    reply["ok"] = false;
-    reply["error"] = result.error().message;
-  }
-  // Replace, not throw, on text that is not UTF-8: an answer must always reach the page.
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written around the one JSON value it carries, in this order (the call's id, then "ok"),
+  // without a second, order-keeping kind of JSON object in the program for three keys. Replace,
+  // not throw, on text that is not UTF-8: an answer must always reach the page.
+  const auto text_of = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  const std::string head = "{\"orivane-reply\":" + std::to_string(id);
+  if (result) return head + ",\"ok\":true,\"value\":" + text_of(*result) + "}";
+  return head + ",\"ok\":false,\"error\":" + text_of(result.error().message) + "}";
 }
 
 void CommandBridge::handle(std::string_view window_label, std::string_view window_url,

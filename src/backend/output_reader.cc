@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backend/readiness_line.h"
 #include "platform/utf8.h"
@@ -35,14 +38,53 @@ bool is_ascii(std::string_view text) {
   return (seen & kHighBits) == 0;
 }
 
+// What one pass over a read's lines finds; each is rare in a log, and only what is found costs a
+// second look.
+struct Rarities {
+  bool non_ascii = false;    // a byte of 0x80 or more: the UTF-8 check must run
+  bool readiness_x = false;  // the readiness prefix's "X": a readiness line may be among them
+  bool carriage_return = false;
+};
+
+// The readiness prefix is found by its "X", which ordinary log text seldom holds.
+constexpr char kReadinessRareByte = 'X';
+
+// One pass over `text` for all three, so that a chatty backend's output is read once, while the
+// read has just brought it into the cache, rather than once for each question.
+Rarities rarities_in(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+#if defined(__SSE2__)
+  const __m128i x = _mm_set1_epi8(kReadinessRareByte);
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i high = _mm_setzero_si128(), seen_x = high, seen_cr = high;
+  for (; end - at >= 16; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    high = _mm_or_si128(high, block);
+    seen_x = _mm_or_si128(seen_x, _mm_cmpeq_epi8(block, x));
+    seen_cr = _mm_or_si128(seen_cr, _mm_cmpeq_epi8(block, cr));
+  }
+  Rarities found{_mm_movemask_epi8(high) != 0, _mm_movemask_epi8(seen_x) != 0,
+                 _mm_movemask_epi8(seen_cr) != 0};
+#else
+  Rarities found;
+#endif
+  for (; at < end; ++at) {
+    found.non_ascii |= (static_cast<unsigned char>(*at) & 0x80) != 0;
+    found.readiness_x |= *at == kReadinessRareByte;
+    found.carriage_return |= *at == '\r';
+  }
+  return found;
+}
+
 // Whether `text` holds the readiness prefix anywhere. Found by the prefix's "X", which ordinary log
 // text seldom holds: memchr passes over the rest far faster than a search for the whole prefix.
 bool holds_readiness_prefix(std::string_view text) {
-  constexpr std::size_t kRareAt = kReadinessPrefix.find('X');
+  constexpr std::size_t kRareAt = kReadinessPrefix.find(kReadinessRareByte);
   static_assert(kRareAt != std::string_view::npos);
   std::size_t from = kRareAt;
   while (from < text.size()) {
-    const void* found = std::memchr(text.data() + from, 'X', text.size() - from);
+    const void* found = std::memchr(text.data() + from, kReadinessRareByte, text.size() - from);
     if (!found) return false;
     const std::size_t at = static_cast<const char*>(found) - text.data();
     if (text.substr(at - kRareAt).starts_with(kReadinessPrefix)) return true;
@@ -155,23 +197,21 @@ class LineHandler {
     log_.append_line(line);
   }
 
-  // True when `lines` (whole lines, each with its line feed) go to the log as they are but for the
-  // carriage returns before their line feeds: valid UTF-8 and no readiness prefix anywhere, so no
-  // line among them is mended or taken as a readiness line. Splitting valid UTF-8 at its line
-  // feeds leaves every line valid, so one check over all of them does for each.
-  static bool logged_as_they_are(std::string_view lines) {
+  // Logs `lines` (whole lines, each with its line feed) in one append when they go to the log as
+  // they are but for the carriage returns before their line feeds: valid UTF-8 and no readiness
+  // prefix anywhere, so no line among them is mended or taken as a readiness line (splitting
+  // valid UTF-8 at its line feeds leaves every line valid, so one check over all of them does for
+  // each). False, logging nothing, when some line needs a look of its own.
+  bool log_as_they_are(std::string_view lines) {
     if (lines.size() > kMaxLineBytes) return false;
-    if (!is_ascii(lines) && !platform::is_valid_utf8(lines)) return false;
-    return !holds_readiness_prefix(lines);
-  }
-
-  // Lines for which logged_as_they_are() holds, in one append.
-  void log_as_they_are(std::string_view lines) {
-    const void* return_found = std::memchr(lines.data(), '\r', lines.size());
-    if (!return_found) {
+    const Rarities found = rarities_in(lines);
+    if (found.non_ascii && !platform::is_valid_utf8(lines)) return false;
+    if (found.readiness_x && holds_readiness_prefix(lines)) return false;
+    if (!found.carriage_return) {
       log_.append_lines(lines);
-      return;
+      return true;
     }
+    const void* return_found = std::memchr(lines.data(), '\r', lines.size());
     std::string kept;
     kept.reserve(lines.size());
     for (;;) {
@@ -187,6 +227,7 @@ class LineHandler {
     }
     kept.append(lines);
     log_.append_lines(kept);
+    return true;
   }
 
   // The first kMaxLineBytes of a longer line; a character that the cut split is left out.
@@ -244,11 +285,7 @@ class LineSplitter {
       const std::size_t last_break = carried + break_in_read;
       const std::string_view lines = chunk.substr(0, last_break + 1);
       chunk.remove_prefix(last_break + 1);
-      if (LineHandler::logged_as_they_are(lines)) {
-        handle_line_.log_as_they_are(lines);
-      } else {
-        each_line(lines);
-      }
+      if (!handle_line_.log_as_they_are(lines)) each_line(lines);
     }
     if (chunk.size() <= kOutputBufferSize / 2) return chunk.size();
     gather(chunk);

@@ -118,6 +118,18 @@ TEST(OutputReader, SplitsLogsAndSendsPorts) {
        {"XLX\nX\nTLX_READY port=3\nXX TLX_READY port=4\n"},
        "XLX\nX\nXX TLX_READY port=4\n",
        {3}},
+      // Lines read together are looked over sixteen bytes at a time: each rare byte at some
+      // place inside such a block, or in the bytes after the last whole one.
+      {"rare bytes inside a long run of lines",
+       {std::string(37, 'a') + "\r\n" + std::string(21, 'b') + " \xD8\xA7\n" +
+        std::string(16, 'c') + "\nTLX_READY port=5\n" + std::string(15, 'd') + "X\n"},
+       std::string(37, 'a') + "\n" + std::string(21, 'b') + " \xD8\xA7\n" + std::string(16, 'c') +
+           "\n" + std::string(15, 'd') + "X\n",
+       {5}},
+      {"a bad byte after many good ones",
+       {std::string(40, 'e') + "\n" + std::string(18, 'f') + "\xff\n"},
+       std::string(40, 'e') + "\n" + std::string(18, 'f') + "\xEF\xBF\xBD\n",
+       {}},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run_reader(c.pieces);

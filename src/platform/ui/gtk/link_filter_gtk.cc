@@ -97,14 +97,15 @@ std::optional<std::string> host_expression(std::string_view host) {
 }  // namespace
 
 std::string top_frame_filter_rules(const std::vector<std::string>& hosts) {
-  const nlohmann::ordered_json trigger = {{"resource-type", {"document"}},
-                                          {"load-context", {"top-frame"}}};
+  // The order of the keys means nothing to the webview; the program's one kind of JSON object
+  // keeps them sorted.
   auto rule = [&](std::string url_filter, const char* action) {
-    nlohmann::ordered_json with_filter = {{"url-filter", std::move(url_filter)}};
-    with_filter.update(trigger);
-    return nlohmann::ordered_json{{"trigger", with_filter}, {"action", {{"type", action}}}};
+    const nlohmann::json trigger = {{"url-filter", std::move(url_filter)},
+                                    {"resource-type", {"document"}},
+                                    {"load-context", {"top-frame"}}};
+    return nlohmann::json{{"trigger", trigger}, {"action", {{"type", action}}}};
   };
-  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+  nlohmann::json rules = nlohmann::json::array();
   rules.push_back(rule("^https?://", "block"));
   // The rule language has no alternation, hence one exemption per host. User information holds
   // no slash, backslash, '?', '#' or '@' (each of them ends it, or it was no user information),

@@ -16,6 +16,7 @@
 #include "platform/ui/gtk/gobject_ptr_gtk.h"
 #include "platform/ui/gtk/link_filter_gtk.h"
 #include "platform/ui/gtk/native_menu_gtk.h"
+#include "platform/ui/gtk/start_trace_gtk.h"
 #include "platform/ui/gtk/window_readings_gtk.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/web_window.h"
@@ -115,6 +116,7 @@ struct WebWindow::Impl {
     if (!view || window == nullptr) return;
     left_status_page = true;
     if (!page_committed || !g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) {
+      mark_start_step("studio-load", "in place of the status page");
       webkit_web_view_load_uri(view.get(), url.c_str());
       return;
     }
@@ -123,6 +125,7 @@ struct WebWindow::Impl {
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "url", "s", url.c_str());
     static constexpr char kReplace[] = "location.replace(url)";
+    mark_start_step("studio-load", "replacing the status page");
     webkit_web_view_call_async_javascript_function(
         view.get(), kReplace, static_cast<gssize>(sizeof kReplace - 1),
         g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -340,6 +343,11 @@ struct WebWindow::Impl {
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    mark_start_step(event == WEBKIT_LOAD_STARTED     ? "load-started"
+                    : event == WEBKIT_LOAD_COMMITTED ? "load-committed"
+                    : event == WEBKIT_LOAD_FINISHED  ? "load-finished"
+                                                     : "load-redirected",
+                    webkit_web_view_get_uri(view));
     if (event == WEBKIT_LOAD_STARTED) self->outside_redirect_hop.clear();
     if (event == WEBKIT_LOAD_COMMITTED) {
       self->documents.new_document();
@@ -476,6 +484,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   Impl* self = impl.get();
   const WindowSettings& s = self->settings;
 
+  mark_start_step("window-create");
   const std::string data_dir = (s.storage_dir / "data").string();
   const std::string cache_dir = (s.storage_dir / "cache").string();
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -570,28 +579,38 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
                       top_frame_filter_rules(s.top_frame_web_hosts),
                       [self, life = std::weak_ptr<bool>(self->life)] {
                         if (life.expired()) return;
+                        mark_start_step("filter-settled");
                         self->filter_settled = true;
                         self->go_to_pending_navigation();
                       });
   // A service worker that a page on the studio's address registered in an earlier run (the
   // backend's port is often the same again) would otherwise answer the studio's navigation
   // before the backend does. Only the registrations go: the studio's local storage stays.
+  // The webview keeps them in a folder of their own under its data folder, made with the first
+  // registration. Without that folder there is nothing to clear, and the studio does not wait:
+  // clearing goes through the webview's network process, which can answer seconds later.
   struct Clearing {
     Impl* self;
     std::weak_ptr<bool> life;
   };
-  webkit_website_data_manager_clear(
-      data_manager.get(), WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS, 0, nullptr,
-      [](GObject* manager, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(data));
-        // A failure leaves no other way to keep the old workers out: the studio loads anyway.
-        (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
-                                                       result, nullptr);
-        if (clearing->life.expired()) return;
-        clearing->self->workers_cleared = true;
-        clearing->self->go_to_pending_navigation();
-      },
-      new Clearing{self, self->life});
+  const std::string workers_dir = (s.storage_dir / "data" / "serviceworkers").string();
+  self->workers_cleared = !g_file_test(workers_dir.c_str(), G_FILE_TEST_EXISTS);
+  if (self->workers_cleared) mark_start_step("workers-cleared", "no registrations kept");
+  if (!self->workers_cleared)
+    webkit_website_data_manager_clear(
+        data_manager.get(), WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS, 0, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(data));
+          // A failure leaves no other way to keep the old workers out: the studio loads anyway.
+          (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                         result, nullptr);
+          if (clearing->life.expired()) return;
+          mark_start_step("workers-cleared");
+          clearing->self->workers_cleared = true;
+          clearing->self->go_to_pending_navigation();
+        },
+        new Clearing{self, self->life});
+  mark_start_step("status-page-load");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), self->status_page_url().c_str());
   if (s.visible) gtk_widget_show_all(window);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
@@ -637,7 +656,9 @@ void WebWindow::evaluate_script(std::string script) {
 
 void WebWindow::navigate(std::string url) {
   Impl* self = impl_.get();
+  mark_start_step("navigate-posted");
   post_to_main([self, url = std::move(url)]() mutable {
+    mark_start_step("navigate-runs");
     if (self->window == nullptr) return;
     self->pending_navigation = std::move(url);
     self->go_to_pending_navigation();
