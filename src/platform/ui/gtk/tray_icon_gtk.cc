@@ -380,6 +380,8 @@ bool has_notification_area() {
                                  gdk_display_get_default_screen(display)));
   return XGetSelectionOwner(xdisplay, gdk_x11_get_xatom_by_name_for_display(
                                           display, selection.c_str())) != 0;
+}
+
 // Removes the folder `name` in the runtime folder `parent` when it is an icon's folder of this
 // user whose process is gone: its name is ours, its marker names a process that no longer runs
 // (or this one, before any icon of its own: the program in place before a restart), and in it
