@@ -46,15 +46,19 @@ struct PageCall {
   std::string command;
   std::string frame_origin;  // of the calling document, as the host read it
   nlohmann::json args;       // the page's second argument to invoke; null when it gave none
+  // Why `args` could not be read (over kMaxCallArgumentsBytes); empty when it could.
+  // Only a command that reads its arguments is refused with it: the others ignore them.
+  std::string args_refusal;
 };
 
 // The longest `args` a call may carry, as JSON text in UTF-8 bytes.
 inline constexpr std::size_t kMaxCallArgumentsBytes = 64 * 1024;
 
 // Reads the host's message: a JSON object with the text members "name" and "origin" and,
-// optionally, "args", the JSON text of the arguments. Anything else is malformed; arguments
-// longer than kMaxCallArgumentsBytes are refused. The error is the text the page's promise
-// rejects with. Thread: any.
+// optionally, "args", the JSON text of the arguments. Anything else is malformed, and the error
+// is the text the page's promise rejects with. Arguments longer than kMaxCallArgumentsBytes
+// leave `args` null and say so in `args_refusal`. A lone UTF-16 surrogate written as an escape ("\ud800", as the
+// page's JSON.stringify writes it) reads as U+FFFD. Thread: any.
 Result<PageCall> parse_page_call(std::string_view message);
 
 // The page's half of the bridge: a JavaScript function expression that takes the host's

@@ -181,22 +181,29 @@ TEST(Window, AFrameOfTheStudiosOwnOriginMayCall) {
   EXPECT_EQ(frame["install_update"], json({{"rejection", "no update is ready"}}));
 }
 
-// A call's arguments travel as JSON text of a bounded length: what cannot be written as JSON, or
-// is too long, is refused with a plain answer and runs nothing.
-TEST(Window, ArgumentsThatCannotTravelAreRefusedWithAPlainAnswer) {
+// A call's arguments travel as JSON text of a bounded length. The six commands ignore their
+// arguments, whatever they are; an operation of the page API that reads them refuses what is
+// too long, and reads what cannot be written as JSON as no arguments at all.
+TEST(Window, ArgumentsThatCannotTravelAreRefusedOnlyWhereTheyAreRead) {
   ShellInstall shell;
   shell.start();
   studio(shell);
   shell.drive("tryCall('small', 'update_ready', {path: '/قصص', n: [1, 2]})");
   shell.drive("tryCall('long', 'update_ready', 'x'.repeat(70000))");
   shell.drive("tryCall('bigint', 'update_ready', {n: 1n})");
+  shell.drive("tryCall('function', 'let_open_in_front', () => 1)");
+  shell.drive("tryCall('long operation', 'path_join', {paths: ['x'.repeat(70000)]})");
+  shell.drive("tryCall('bigint operation', 'path_join', {paths: [1n]})");
   json calls = shell.wait_for_page(
-      [](const json& p) { return member(probe(p), "calls").size() == 3; })["probe"]["calls"];
+      [](const json& p) { return member(probe(p), "calls").size() == 6; })["probe"]["calls"];
   EXPECT_EQ(calls["small"], json({{"value", nullptr}}));
-  EXPECT_EQ(calls["long"],
-            json({{"rejection", "the arguments of command update_ready are longer than 64 KiB"}}));
-  EXPECT_EQ(calls["bigint"],
-            json({{"rejection", "the command's arguments cannot be written as JSON"}}));
+  EXPECT_EQ(calls["long"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["bigint"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["function"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["long operation"],
+            json({{"rejection", "the arguments of command path_join are longer than 64 KiB"}}));
+  EXPECT_EQ(calls["bigint operation"],
+            json({{"rejection", "command path_join: invalid argument paths"}}));
 }
 
 TEST(Window, OutsideLinksOpenInTheBrowserAndTheStudioStays) {

@@ -114,7 +114,7 @@ class BridgeTest : public ::testing::Test {
   std::string call(const char* window, const char* window_url, const char* frame_origin,
                    const char* command) {
     std::promise<std::string> answered;
-    bridge_.handle(window, window_url, PageCall{command, frame_origin, nullptr},
+    bridge_.handle(window, window_url, PageCall{command, frame_origin, nullptr, {}},
                    /*studio_port=*/8765,
                    [&](CommandResult result) { answered.set_value(reply_message(result)); });
     return answered.get_future().get();
@@ -162,9 +162,13 @@ TEST_F(BridgeTest, RefusesWithoutRunningTheCommand) {
   EXPECT_EQ(runs_, 0);
 }
 
-TEST_F(BridgeTest, UnknownNamesGetTheMissingCommandAnswer) {
+// The permission check comes first: a name no capability grants is refused as not allowed,
+// whether it exists or not, so that a page learns nothing of the names.
+TEST_F(BridgeTest, UnknownNamesAreRefusedLikeAnyNameNotGranted) {
   EXPECT_EQ(call("main", "orivane://app/index.html", "orivane://app", "open_url"),
-            R"({"ok":false,"error":"command open_url not found"})");
+            R"({"ok":false,"error":"command open_url not allowed"})");
+  EXPECT_EQ(call("main", "orivane://app/index.html", "orivane://app", "window_create"),
+            R"({"ok":false,"error":"command window_create not allowed"})");
 }
 
 TEST(BridgeMessages, ReadOnlyWellFormedCalls) {
@@ -198,10 +202,35 @@ TEST(BridgeMessages, ArgumentsAreReadUpToTheBound) {
         json{{"name", "apply_data_folder"}, {"origin", "orivane://app"}, {"args", text}}.dump());
   };
   EXPECT_TRUE(with_args_of(kMaxCallArgumentsBytes));
-  auto refused = with_args_of(kMaxCallArgumentsBytes + 1);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
+  // Too long: the call is still read, with no arguments and the reason, which only a command
+  // that reads its arguments answers with.
+  auto long_call = with_args_of(kMaxCallArgumentsBytes + 1);
+  ASSERT_TRUE(long_call);
+  EXPECT_TRUE(long_call->args.is_null());
+  EXPECT_EQ(long_call->args_refusal,
             "the arguments of command apply_data_folder are longer than 64 KiB");
+}
+
+// A page's JSON.stringify writes a lone surrogate as an escape; it reads as U+FFFD instead of
+// making the whole call malformed, and a pair (or an escaped backslash before "u") stays as it is.
+TEST(BridgeMessages, LoneSurrogatesReadAsTheReplacementCharacter) {
+  struct Case {
+    const char* args;
+    json read;
+  };
+  const Case cases[] = {
+      {R"(["a\ud800b"])", json::array({"a\xEF\xBF\xBD" "b"})},
+      {R"(["\udc00"])", json::array({"\xEF\xBF\xBD"})},
+      {R"(["\ud83d\ude00"])", json::array({"\xF0\x9F\x98\x80"})},
+      {R"(["\ud800\ud800"])", json::array({"\xEF\xBF\xBD\xEF\xBF\xBD"})},
+      {R"(["\\ud800"])", json::array({"\\ud800"})},
+  };
+  for (const Case& c : cases) {
+    auto call = parse_page_call(
+        json{{"name", "path_join"}, {"origin", "orivane://app"}, {"args", c.args}}.dump());
+    ASSERT_TRUE(call) << c.args;
+    EXPECT_EQ(call->args, c.read) << c.args;
+  }
 }
 
 TEST(BridgeMessages, RejectionsCarryThePlainText) {

@@ -207,10 +207,11 @@ TEST_F(PageApiHostTest, EventsAreDeliveredToTheDocumentThatListensUntilItIsRepla
 
 TEST_F(PageApiHostTest, APageElsewhereIsRefusedEveryOperation) {
   for (const char* page : {"http://127.0.0.1:4568/studio.html", "http://localhost:4567/studio.html"})
-    for (const char* name : page_api::kPageApiOperations)
-      EXPECT_EQ(call(name, nullptr, page),
-                Json({{"rejection", "command " + std::string(name) + " not allowed"}}))
+    for (const auto& operation : page_api::operations()) {
+      const std::string name(operation.name);
+      EXPECT_EQ(call(name, nullptr, page), Json({{"rejection", "command " + name + " not allowed"}}))
           << page << " " << name;
+    }
 }
 
 TEST_F(PageApiHostTest, CloseLikeOperationsAreRefusedAndTheWindowStays) {

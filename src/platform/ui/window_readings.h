@@ -32,6 +32,10 @@ struct WindowReadings {
   // The page's area (the client area) and the whole window with its frame, on the desktop.
   PixelRect inner;
   PixelRect outer;
+  // The webview itself, the page's own area: its size, and its position relative to the inner
+  // area's top-left corner (a menu bar above it moves it down). A host that does not measure it
+  // leaves it empty, and the page API reads the whole inner area in its place.
+  PixelRect webview;
   // Physical pixels per logical pixel for the window.
   double scale_factor = 1.0;
   // The monitor that holds most of the window, the primary one, and all of them; the first two
