@@ -48,11 +48,6 @@ constexpr std::uint16_t kStudioPort = 4567;
 class Win32Window final : public page_api::PageWindow {
  public:
   Win32Window() { ShowWindow(window_.get(), SW_SHOWNORMAL); }
-  void evaluate_script(std::string) override {}
-  void navigate(std::string) override {}
-  void show_status_page() override {}
-  void reload() override {}
-  void bring_forward() override {}
   std::optional<platform::ui::WindowReadings> read_window() override {
     return read_win32_window(window_.get());
   }
