@@ -133,7 +133,8 @@ TEST(Window, EveryCommandAnswersTheStudio) {
   EXPECT_EQ(results["install_update"], json({{"rejection", "no update is ready"}}));
   EXPECT_EQ(results["choose_data_folder"], json({{"value", nullptr}}));  // picker cancelled
   EXPECT_EQ(results["apply_data_folder"], json({{"rejection", "no folder was picked"}}));
-  EXPECT_EQ(results["no_such_command"], json({{"rejection", "command no_such_command not found"}}));
+  // The permission check comes first: a name no capability grants is not allowed, known or not.
+  EXPECT_EQ(results["no_such_command"], json({{"rejection", "command no_such_command not allowed"}}));
 }
 
 json expected_refusals() {
