@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orivane/resources.h"
+#include "page_api/table.h"
 
 namespace orivane::app {
 namespace {
@@ -79,8 +80,22 @@ Result<AppDescription> parse_app_description(std::string_view app_json,
   }
 }
 
+void add_page_api(AppDescription& description) {
+  for (const auto& operation : page_api::operations()) {
+    const std::string name(operation.name);
+    const std::string allow = page_api::permission_identifier(name, true);
+    description.permissions.push_back(PermissionEntry{allow, {name}, {}});
+    description.permissions.push_back(
+        PermissionEntry{page_api::permission_identifier(name, false), {}, {name}});
+    for (auto& capability : description.capabilities)
+      if (capability.identifier == operation.capability) capability.permissions.push_back(allow);
+  }
+}
+
 Result<AppDescription> load_app_description() {
-  return parse_app_description(resources::kAppJson, resources::kPermissionsJson);
+  auto description = parse_app_description(resources::kAppJson, resources::kPermissionsJson);
+  if (description) add_page_api(*description);
+  return description;
 }
 
 }  // namespace orivane::app

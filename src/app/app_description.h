@@ -73,7 +73,11 @@ struct AppDescription {
 // Reads the two JSON documents. Thread: any.
 Result<AppDescription> parse_app_description(std::string_view app_json,
                                              std::string_view permissions_json);
-// The description compiled into this executable. Thread: any.
+// Adds the page API's permission entries, "allow-" and "deny-" with each operation's name, and
+// grants each operation to the capability its row names (page_api/table.h), so that the
+// permission file never lists them and cannot disagree with the table. Thread: any.
+void add_page_api(AppDescription& description);
+// The description compiled into this executable, with the page API added. Thread: any.
 Result<AppDescription> load_app_description();
 
 }  // namespace orivane::app

@@ -7,12 +7,60 @@
 
 namespace orivane::app {
 
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 unit of the escape "\uXXXX" at `at`, or -1 when there is none.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  for (std::size_t i = at + 2; i < at + 6; ++i)
+    if (!is_hex(text[i])) return -1;
+  return std::stol(std::string(text.substr(at + 2, 4)), nullptr, 16);
+}
+
+// JSON text with every escape of a lone surrogate turned into "\ufffd"; a JSON reader refuses
+// those, while a page writes them for any string cut in the middle of a pair.
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      out += text[at++];
+      continue;
+    }
+    const long unit = escaped_unit(text, at);
+    if (unit < 0) {  // another escape: copied whole, so that "\\u" is not taken for one
+      out.append(text.substr(at, 2));
+      at += 2;
+      continue;
+    }
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      const long next = escaped_unit(text, at + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(text.substr(at, 12));
+        at += 12;
+        continue;
+      }
+    }
+    out.append(high || low ? std::string_view("\\ufffd") : text.substr(at, 6));
+    at += 6;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<PageCall> parse_page_call(std::string_view posted) {
   auto parsed = nlohmann::json::parse(posted, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
   auto id = parsed.find("orivane-call");
   if (id == parsed.end() || !id->is_number_integer()) return std::nullopt;
-  PageCall call{id->get<std::int64_t>(), {}, nullptr, std::nullopt};
+  PageCall call{id->get<std::int64_t>(), {}, nullptr, std::nullopt, {}};
   const Error malformed{std::string(kMalformedCallMessage)};
   auto name = parsed.find("name");
   if (name == parsed.end() || !name->is_string()) {
@@ -27,10 +75,12 @@ std::optional<PageCall> parse_page_call(std::string_view posted) {
     }
     const auto& text = args->get_ref<const std::string&>();
     if (text.size() > kMaxCallArgumentsBytes) {
-      call.refusal = Error{oversized_arguments_message(call.command, kMaxCallArgumentsBytes)};
+      // Only an operation that reads its arguments is refused for them: the others ignore them.
+      call.args_refusal = oversized_arguments_message(call.command, kMaxCallArgumentsBytes);
       return call;
     }
-    call.args = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    call.args = nlohmann::json::parse(replace_lone_surrogates(text), nullptr,
+                                      /*allow_exceptions=*/false);
     if (call.args.is_discarded()) {
       call.args = nullptr;
       call.refusal = malformed;
@@ -57,8 +107,7 @@ std::optional<std::string> calling_origin(const platform::ui::PageCallSender& se
 namespace {
 
 // Written once for every host; the host's transport comes in as the argument. Arguments travel
-// as JSON text, so that what cannot be written as JSON is refused here, in the page, with a
-// plain answer, and the native side reads one bounded string.
+// as JSON text, so that the native side reads one bounded string.
 constexpr std::string_view kPageBridgeScript = R"JS((transport) => {
   if (Object.prototype.hasOwnProperty.call(window, 'orivane')) return;
   const pending = new Map();
@@ -83,20 +132,20 @@ constexpr std::string_view kPageBridgeScript = R"JS((transport) => {
           reject(UNAVAILABLE);
           return;
         }
+        // Arguments that cannot be written as JSON (a function, a cycle, a BigInt) go as none:
+        // the six commands ignore them, and an operation refuses the members it misses.
         let text;
         try {
           text = JSON.stringify(args === undefined ? null : args);
         } catch (error) {
           text = undefined;
         }
-        if (typeof text !== 'string') {
-          reject(NOT_JSON);
-          return;
-        }
-        const id = ++next;
+        const call = {'orivane-call': ++next, name: String(name)};
+        if (typeof text === 'string') call.args = text;
+        const id = call['orivane-call'];
         pending.set(id, {resolve, reject});
         try {
-          transport.post({'orivane-call': id, name: String(name), args: text});
+          transport.post(call);
         } catch (error) {
           pending.delete(id);
           reject(UNAVAILABLE);
@@ -122,7 +171,6 @@ std::string page_bridge_script(std::string_view page_api) {
   std::string script(kPageBridgeScript);
   // The texts go in as JSON string literals.
   replace_all(script, "UNAVAILABLE", nlohmann::json(kBridgeUnavailableMessage).dump());
-  replace_all(script, "NOT_JSON", nlohmann::json(kArgumentsNotJsonMessage).dump());
   // Last, so that nothing in the page API's text is taken for a placeholder.
   replace_all(script, "PAGE_API", page_api.empty() ? std::string("() => ({})") : std::string(page_api));
   return script;
@@ -162,12 +210,18 @@ void CommandBridge::handle(std::string_view window_label, std::string_view windo
     reply(Error{page_api::refused_command_message(call->command)});
     return;
   }
+  // The permission model first: a page that may call nothing learns nothing, not even which
+  // names exist.
+  if (!permissions_.allows(window_label, *page, call->command, studio_port)) {
+    reply(Error{page_api::refused_command_message(call->command)});
+    return;
+  }
   if (!dispatcher_.knows(call->command)) {
     reply(Error{page_api::missing_command_message(call->command)});
     return;
   }
-  if (!permissions_.allows(window_label, *page, call->command, studio_port)) {
-    reply(Error{page_api::refused_command_message(call->command)});
+  if (!call->args_refusal.empty() && dispatcher_.reads_arguments(call->command)) {
+    reply(Error{call->args_refusal});
     return;
   }
   dispatcher_.dispatch(call->command, call->args, std::move(reply));

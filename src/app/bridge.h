@@ -52,9 +52,12 @@ struct PageCall {
   std::int64_t id = 0;  // the page's number for the call, which its answer carries back
   std::string command;
   nlohmann::json args;  // the page's second argument to invoke; null when it gave none
-  // Why the call is answered with a refusal before anything is decided (a malformed call,
-  // arguments too long); none for a call that goes on.
+  // Why the call is answered with a refusal before anything is decided (a malformed call); none
+  // for a call that goes on.
   std::optional<Error> refusal;
+  // Why `args` could not be read (over kMaxCallArgumentsBytes); empty when it could. Only an
+  // operation that reads its arguments is refused with it: the others ignore them.
+  std::string args_refusal;
 };
 
 // The longest `args` a call may carry, as JSON text in UTF-8 bytes.
@@ -62,9 +65,11 @@ inline constexpr std::size_t kMaxCallArgumentsBytes = 64 * 1024;
 
 // Reads the text the page bridge posted: a JSON object with the integer "orivane-call", the text
 // "name" and, optionally, "args", the JSON text of the arguments. Without an object and its
-// integer id it is no call (nullopt), and gets no answer. Otherwise anything else is malformed and
-// arguments longer than kMaxCallArgumentsBytes are refused: `refusal` is the text the page's
-// promise rejects with. Thread: any.
+// integer id it is no call (nullopt), and gets no answer. Otherwise anything else is malformed:
+// `refusal` is the text the page's promise rejects with. Arguments longer than
+// kMaxCallArgumentsBytes leave `args` null and say so in `args_refusal`. A lone UTF-16 surrogate
+// written as an escape ("\ud800", as the page's JSON.stringify writes it) reads as U+FFFD.
+// Thread: any.
 std::optional<PageCall> parse_page_call(std::string_view posted);
 
 // The origin a call is decided on: the security origin the host read; failing that, for the top

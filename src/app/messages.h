@@ -33,10 +33,6 @@ inline constexpr std::string_view kMalformedCallMessage = "malformed command cal
 // The rejection for a call whose arguments, written as JSON, are longer than `limit` bytes.
 std::string oversized_arguments_message(std::string_view name, std::size_t limit);
 
-// The rejection for a call whose arguments cannot be written as JSON (a cycle, a BigInt).
-inline constexpr std::string_view kArgumentsNotJsonMessage =
-    "the command's arguments cannot be written as JSON";
-
 // The rejection of every call where the webview offers the page no way to the shell.
 inline constexpr std::string_view kBridgeUnavailableMessage =
     "the command bridge is not available here";

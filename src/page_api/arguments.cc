@@ -1,27 +1,126 @@
 #include "page_api/arguments.h"
 
+#include <cmath>
+#include <stdexcept>
+
+#include "page_api/messages.h"
+#include "platform/base64.h"
+
 namespace orivane::page_api {
 
 using nlohmann::json;
 
-std::optional<std::string> text_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+bool Arguments::has(std::string_view name) const {
+  for (const auto& [member, value] : values_)
+    if (member == name) return true;
+  return false;
 }
 
-std::optional<std::int64_t> integer_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_number_integer()) return std::nullopt;
-  return found->get<std::int64_t>();
+const Arguments::Value& Arguments::find(std::string_view name) const {
+  for (const auto& [member, value] : values_)
+    if (member == name) return value;
+  throw std::logic_error("the operation reads the argument " + std::string(name) +
+                         ", which it did not get");
 }
 
-std::optional<std::uint64_t> id_argument(const json& args, const char* name) {
-  auto value = integer_argument(args, name);
-  if (!value || *value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(*value);
+const std::string& Arguments::text(std::string_view name) const {
+  return std::get<std::string>(find(name));
+}
+std::int64_t Arguments::integer(std::string_view name) const {
+  return std::get<std::int64_t>(find(name));
+}
+bool Arguments::boolean(std::string_view name) const { return std::get<bool>(find(name)); }
+const std::vector<std::string>& Arguments::texts(std::string_view name) const {
+  return std::get<std::vector<std::string>>(find(name));
+}
+const nlohmann::json& Arguments::json(std::string_view name) const {
+  static const nlohmann::json kNull;
+  return has(name) ? std::get<nlohmann::json>(find(name)) : kNull;
+}
+std::uint64_t Arguments::resource_id(std::string_view name) const {
+  return std::get<ResourceValue>(find(name)).id;
+}
+
+Result<Arguments> read_arguments(std::string_view operation, std::span<const ArgumentSpec> schema,
+                                 const json& args, PageResources* resources) {
+  static const json kEmpty = json::object();
+  // A call without arguments is read as an empty object, so that an operation whose members are
+  // all optional takes it; anything else that is not an object is refused by its first member.
+  const json& object = args.is_null() ? kEmpty : args;
+  Arguments read;
+  for (const ArgumentSpec& spec : schema) {
+    const Error refused{invalid_argument_message(operation, spec.name)};
+    if (!object.is_object()) return refused;
+    auto found = object.find(spec.name);
+    if (found == object.end() || found->is_null()) {
+      if (spec.optional) continue;
+      return refused;
+    }
+    const json& value = *found;
+    switch (spec.kind) {
+      case ArgumentKind::kText: {
+        if (!value.is_string() || value.get_ref<const std::string&>().size() > spec.max_bytes)
+          return refused;
+        read.values_.emplace_back(spec.name, value.get<std::string>());
+        break;
+      }
+      case ArgumentKind::kInteger: {
+        if (!value.is_number_integer()) return refused;
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(spec.max))
+          return refused;
+        const auto number = value.get<std::int64_t>();
+        if (number < spec.min || number > spec.max) return refused;
+        read.values_.emplace_back(spec.name, number);
+        break;
+      }
+      case ArgumentKind::kPixel: {
+        if (!value.is_number()) return refused;
+        const double number = std::round(value.get<double>());
+        if (!(number >= static_cast<double>(spec.min) && number <= static_cast<double>(spec.max)))
+          return refused;
+        read.values_.emplace_back(spec.name, static_cast<std::int64_t>(number));
+        break;
+      }
+      case ArgumentKind::kBoolean: {
+        if (!value.is_boolean()) return refused;
+        read.values_.emplace_back(spec.name, value.get<bool>());
+        break;
+      }
+      case ArgumentKind::kTextList: {
+        if (!value.is_array() || value.size() > spec.max_bytes) return refused;
+        std::vector<std::string> texts;
+        for (const auto& entry : value) {
+          if (!entry.is_string()) return refused;
+          texts.push_back(entry.get<std::string>());
+        }
+        read.values_.emplace_back(spec.name, std::move(texts));
+        break;
+      }
+      case ArgumentKind::kResource: {
+        if (!value.is_number_integer() ||
+            (!value.is_number_unsigned() && value.get<std::int64_t>() < 0))
+          return refused;
+        if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
+        const auto id = value.get<std::uint64_t>();
+        auto resource = resources->find(id, spec.resource);
+        if (!resource) return resource.error();
+        read.values_.emplace_back(spec.name, Arguments::ResourceValue{id, *resource});
+        break;
+      }
+      case ArgumentKind::kBytes: {
+        if (!value.is_string()) return refused;
+        auto decoded = platform::decode_base64(value.get_ref<const std::string&>());
+        if (!decoded || decoded->size() > spec.max_bytes) return refused;
+        read.values_.emplace_back(spec.name, std::move(*decoded));
+        break;
+      }
+      case ArgumentKind::kJson:
+        read.values_.emplace_back(spec.name, value);
+        break;
+    }
+  }
+  return read;
 }
 
 }  // namespace orivane::page_api

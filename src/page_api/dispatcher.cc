@@ -61,13 +61,23 @@ Dispatcher::Dispatcher(std::vector<CommandDefinition> table, WorkerPool& workers
 
 void Dispatcher::set_handler(std::string_view name, CommandHandler handler) {
   if (!handler) return;
-  set_handler_with_arguments(
-      name, [handler = std::move(handler)](const nlohmann::json&) { return handler(); });
+  auto found = commands_.find(name);
+  if (found == commands_.end()) return;
+  found->second.handler = [handler = std::move(handler)](const nlohmann::json&) {
+    return handler();
+  };
+  found->second.reads_arguments = false;
 }
 
 void Dispatcher::set_handler_with_arguments(std::string_view name, ArgumentHandler handler) {
   auto found = commands_.find(name);
-  if (found != commands_.end()) found->second.handler = std::move(handler);
+  if (found == commands_.end()) return;
+  found->second.handler = std::move(handler);
+  found->second.reads_arguments = true;
+}
+
+void Dispatcher::add_command(CommandDefinition command, ArgumentHandler handler) {
+  commands_[std::move(command.name)] = Entry{command.async, std::move(handler), true};
 }
 
 void Dispatcher::dispatch(std::string_view name, const nlohmann::json& args, Reply reply) const {

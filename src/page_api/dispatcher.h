@@ -67,8 +67,18 @@ class Dispatcher {
   // The same for a handler that reads the call's arguments (the page API's operations).
   void set_handler_with_arguments(std::string_view name, ArgumentHandler handler);
 
+  // Adds a row to the command table with its handler (the page API's operations, whose rows come
+  // from page_api/table.h). Thread: main, before the first dispatch.
+  void add_command(CommandDefinition command, ArgumentHandler handler);
+
   // True when `name` is in the command table. Thread: any.
   bool knows(std::string_view name) const { return commands_.contains(name); }
+  // True when `name`'s handler reads the call's arguments (the page API's operations); the six
+  // commands ignore theirs, whatever they are. Thread: any.
+  bool reads_arguments(std::string_view name) const {
+    auto found = commands_.find(name);
+    return found != commands_.end() && found->second.reads_arguments;
+  }
 
   // Runs `name`. The arguments reach only a handler set with set_handler_with_arguments: the six
   // commands never see them. A name that is not in the table, or has no handler, is rejected
@@ -82,6 +92,7 @@ class Dispatcher {
   struct Entry {
     bool async = false;
     ArgumentHandler handler;
+    bool reads_arguments = false;
   };
   std::map<std::string, Entry, std::less<>> commands_;
   WorkerPool& workers_;

@@ -48,8 +48,11 @@ void PageEvents::unlisten(std::uint64_t id) {
 
 Result<void> PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
   if (!is_event_name(event)) return Error{invalid_event_name_message(event)};
+  // The bound is on the payload's UTF-8 bytes; the script carries it escaped to ASCII, which
+  // may be longer (six characters for each non-ASCII code unit).
+  const std::string utf8 = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (utf8.size() > kMaxPayloadBytes) return Error{std::string(kPayloadTooLargeMessage)};
   const std::string payload_text = compact(payload);
-  if (payload_text.size() > kMaxPayloadBytes) return Error{std::string(kPayloadTooLargeMessage)};
   nlohmann::json ids = nlohmann::json::array();
   {
     std::lock_guard lock(mutex_);

@@ -29,7 +29,7 @@ class PageEvents {
  public:
   // A page holds at most this many listeners at once.
   static constexpr std::size_t kMaxListeners = 1000;
-  // An event's payload, as compact JSON, is at most this long.
+  // An event's payload, as compact JSON, is at most this many UTF-8 bytes.
   static constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
 
   // `evaluate` runs a script in the window's top document (Thread: any).

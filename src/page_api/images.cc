@@ -1,9 +1,7 @@
 #include "page_api/images.h"
 
-#include <optional>
-
 #include "page_api/messages.h"
-#include "page_api/arguments.h"
+#include "page_api/table.h"
 #include "platform/base64.h"
 
 namespace orivane::page_api {
@@ -11,13 +9,8 @@ namespace {
 
 using nlohmann::json;
 
-// Bytes the page sends as Base64 text.
-std::optional<std::string> bytes_argument(const json& args, const char* name) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(name);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return platform::decode_base64(found->get_ref<const std::string&>());
-}
+// No call carries more: its arguments are at most 64 KiB of JSON.
+constexpr std::size_t kMaxImageBytes = 64 * 1024;
 
 CommandResult added(PageResources& resources, std::unique_ptr<PageResources::Resource> resource) {
   auto id = resources.add(std::move(resource));
@@ -25,76 +18,69 @@ CommandResult added(PageResources& resources, std::unique_ptr<PageResources::Res
   return json(*id);
 }
 
-using Handler = std::function<CommandResult(PageResources&, const json&)>;
-
 }  // namespace
 
-void register_page_objects(Dispatcher& dispatcher, PageResources* resources) {
+std::vector<Operation> image_operations() {
   // The page's images' pixels, taken before an image is decoded and given back when it closes.
   auto budget = std::make_shared<PixelBudget>();
-  auto handle = [&dispatcher, resources](const char* command, Handler handler) {
-    dispatcher.set_handler_with_arguments(
-        command, [resources, handler = std::move(handler)](const json& args) -> CommandResult {
-          if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
-          return handler(*resources, args);
-        });
+  const auto image = resource("rid", ImageResource::kKind);
+  Operation rgba{"image_rgba", "image", "rgba", {image},
+                 "The image's pixels as RGBA bytes, row by row.",
+                 [](const Call& call) -> CommandResult {
+                   return json(platform::encode_base64(
+                       call.args.resource<ImageResource>("rid").image().rgba));
+                 },
+                 Needs::kResources};
+  rgba.answers_bytes = true;
+  return {
+      {"resource_close", "resource", "close", {integer("rid", 0, INT64_MAX)},
+       "Frees an image, a menu or a tray icon.",
+       [](const Call& call) -> CommandResult {
+         auto closed = call.resources->close(static_cast<std::uint64_t>(call.args.integer("rid")));
+         if (!closed) return closed.error();
+         return json(nullptr);
+       },
+       Needs::kResources},
+      {"image_from_bytes", "image", "fromBytes", {bytes("bytes", kMaxImageBytes)},
+       "An image decoded from PNG (or, on Windows, ICO) bytes; answers its id.",
+       [budget](const Call& call) -> CommandResult {
+         auto checked = platform::image_to_decode(call.args.text("bytes"));
+         if (!checked) return checked.error();
+         auto pixels = budget->take(checked->width, checked->height);
+         if (!pixels) return pixels.error();
+         auto decoded = platform::decode_image(*checked);
+         if (!decoded) return decoded.error();
+         return added(*call.resources,
+                      std::make_unique<ImageResource>(std::move(*decoded), std::move(*pixels)));
+       },
+       Needs::kNewResource},
+      {"image_from_rgba", "image", "fromRgba",
+       {bytes("rgba", kMaxImageBytes), integer("width", 1, INT32_MAX),
+        integer("height", 1, INT32_MAX)},
+       "An image from RGBA bytes of width × height pixels; answers its id.",
+       [budget](const Call& call) -> CommandResult {
+         const auto width = call.args.integer("width");
+         const auto height = call.args.integer("height");
+         if (width > platform::kMaxImageSide || height > platform::kMaxImageSide)
+           return Error{platform::image_too_large_message(width, height)};
+         const std::string& rgba = call.args.text("rgba");
+         const auto expected = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+         if (rgba.size() != expected) return Error{rgba_size_message(width, height, rgba.size())};
+         auto pixels = budget->take(width, height);
+         if (!pixels) return pixels.error();
+         platform::RgbaImage made{static_cast<int>(width), static_cast<int>(height), rgba};
+         return added(*call.resources,
+                      std::make_unique<ImageResource>(std::move(made), std::move(*pixels)));
+       },
+       Needs::kNewResource},
+      {"image_size", "image", "size", {image}, "The image's width and height in pixels.",
+       [](const Call& call) -> CommandResult {
+         const auto& made = call.args.resource<ImageResource>("rid").image();
+         return json{{"width", made.width}, {"height", made.height}};
+       },
+       Needs::kResources},
+      rgba,
   };
-
-  handle("resource_close", [](PageResources& resources, const json& args) -> CommandResult {
-    auto id = id_argument(args, "rid");
-    if (!id) return Error{invalid_argument_message("resource_close", "rid")};
-    auto closed = resources.close(*id);
-    if (!closed) return closed.error();
-    return json(nullptr);
-  });
-
-  // --- image ---
-  handle("image_from_bytes", [budget](PageResources& resources, const json& args) -> CommandResult {
-    auto bytes = bytes_argument(args, "bytes");
-    if (!bytes) return Error{invalid_argument_message("image_from_bytes", "bytes")};
-    // Refused before anything is decoded when the page already holds all it may.
-    if (resources.live_count() >= PageResources::kMaxLive)
-      return Error{PageResources::too_many_message()};
-    auto checked = platform::image_to_decode(*bytes);
-    if (!checked) return checked.error();
-    auto pixels = budget->take(checked->width, checked->height);
-    if (!pixels) return pixels.error();
-    auto image = platform::decode_image(*checked);
-    if (!image) return image.error();
-    return added(resources,
-                 std::make_unique<ImageResource>(std::move(*image), std::move(*pixels)));
-  });
-  handle("image_from_rgba", [budget](PageResources& resources, const json& args) -> CommandResult {
-    auto width = integer_argument(args, "width");
-    if (!width || *width <= 0) return Error{invalid_argument_message("image_from_rgba", "width")};
-    auto height = integer_argument(args, "height");
-    if (!height || *height <= 0)
-      return Error{invalid_argument_message("image_from_rgba", "height")};
-    if (*width > platform::kMaxImageSide || *height > platform::kMaxImageSide)
-      return Error{platform::image_too_large_message(*width, *height)};
-    auto rgba = bytes_argument(args, "rgba");
-    if (!rgba) return Error{invalid_argument_message("image_from_rgba", "rgba")};
-    const auto expected = static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 4;
-    if (rgba->size() != expected)
-      return Error{"image_from_rgba: " + std::to_string(*width) + "x" + std::to_string(*height) +
-                   " pixels take " + std::to_string(expected) + " bytes of RGBA, not " +
-                   std::to_string(rgba->size())};
-    auto pixels = budget->take(*width, *height);
-    if (!pixels) return pixels.error();
-    platform::RgbaImage image{static_cast<int>(*width), static_cast<int>(*height),
-                              std::move(*rgba)};
-    return added(resources,
-                 std::make_unique<ImageResource>(std::move(image), std::move(*pixels)));
-  });
-  set_resource_handler<ImageResource>(
-      dispatcher, resources, "image_size", "image",
-      [](ImageResource& image, const json&) -> CommandResult {
-        return json{{"width", image.image().width}, {"height", image.image().height}};
-      });
-  set_resource_handler<ImageResource>(
-      dispatcher, resources, "image_rgba", "image", [](ImageResource& image, const json&) -> CommandResult {
-        return json(platform::encode_base64(image.image().rgba));
-      });
 }
 
 }  // namespace orivane::page_api

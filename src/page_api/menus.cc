@@ -4,7 +4,7 @@
 #include <set>
 
 #include "page_api/messages.h"
-#include "page_api/arguments.h"
+#include "page_api/table.h"
 
 namespace orivane::page_api {
 namespace {
@@ -28,66 +28,49 @@ void collect_ids(const std::vector<MenuItem>& items, std::multiset<std::string>&
 
 // Refused unless every id is unique and the menu stays within its bounds.
 Result<void> check_menu(const std::vector<MenuItem>& items) {
-  if (count_items(items) > kMaxMenuItems)
-    return Error{"a menu holds at most " + std::to_string(kMaxMenuItems) + " items"};
+  if (count_items(items) > kMaxMenuItems) return Error{too_many_menu_items_message(kMaxMenuItems)};
   std::multiset<std::string> ids;
   collect_ids(items, ids);
   for (const auto& id : ids)
-    if (ids.count(id) > 1) return Error{"menu item id \"" + id + "\" is used twice in the menu"};
+    if (ids.count(id) > 1) return Error{duplicate_menu_item_message(id)};
   return {};
 }
 
-Result<MenuItem> parse_item(const json& value, std::size_t depth);
+Result<MenuItem> parse_item(std::string_view operation, const json& value, std::size_t depth);
 
-Result<std::vector<MenuItem>> parse_list(const json& list, std::size_t depth) {
-  if (!list.is_array()) return Error{"a menu's items must be a list"};
-  if (depth > kMaxMenuDepth)
-    return Error{"menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep"};
-  if (list.size() > kMaxMenuItems)
-    return Error{"a menu holds at most " + std::to_string(kMaxMenuItems) + " items"};
+Result<std::vector<MenuItem>> parse_list(std::string_view operation, const json& list,
+                                         std::size_t depth) {
+  if (!list.is_array()) return Error{invalid_argument_message(operation, "items")};
+  if (depth > kMaxMenuDepth) return Error{menu_too_deep_message(kMaxMenuDepth)};
+  if (list.size() > kMaxMenuItems) return Error{too_many_menu_items_message(kMaxMenuItems)};
   std::vector<MenuItem> items;
   for (const auto& value : list) {
-    auto item = parse_item(value, depth);
+    auto item = parse_item(operation, value, depth);
     if (!item) return item.error();
     items.push_back(std::move(*item));
   }
   return items;
 }
 
-Result<MenuItem> parse_item(const json& value, std::size_t depth) {
-  if (!value.is_object()) return Error{"a menu item must be an object"};
+// One item, read by the same schema as menu_set_item's changes.
+Result<MenuItem> parse_item(std::string_view operation, const json& value, std::size_t depth) {
+  if (!value.is_object()) return Error{invalid_argument_message(operation, "item")};
+  auto fields = read_arguments(operation, kMenuItemFields, value, nullptr);
+  if (!fields) return fields.error();
   MenuItem item;
-  auto text_member = [&](const char* name, std::size_t limit,
-                         std::string& out) -> std::optional<Error> {
-    auto found = value.find(name);
-    if (found == value.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string() || found->get_ref<const std::string&>().size() > limit)
-      return Error{std::string("a menu item's ") + name + " must be text of at most " +
-                   std::to_string(limit) + " bytes"};
-    out = found->get<std::string>();
-    return std::nullopt;
-  };
-  auto flag_member = [&](const char* name, bool& out) -> std::optional<Error> {
-    auto found = value.find(name);
-    if (found == value.end() || found->is_null()) return std::nullopt;
-    if (!found->is_boolean()) return Error{std::string("a menu item's ") + name + " must be true or false"};
-    out = found->get<bool>();
-    return std::nullopt;
-  };
-  if (auto e = flag_member("separator", item.separator)) return *e;
-  if (item.separator) return item;
-  if (auto e = text_member("id", kMaxMenuIdBytes, item.id)) return *e;
-  if (item.id.empty()) return Error{"a menu item needs an id (text of 1 to 128 bytes)"};
-  if (auto e = text_member("text", kMaxMenuTextBytes, item.text)) return *e;
-  if (auto e = text_member("accelerator", kMaxAcceleratorBytes, item.accelerator)) return *e;
-  if (auto e = flag_member("enabled", item.enabled)) return *e;
-  if (value.contains("checked") && !value["checked"].is_null()) {
-    bool checked = false;
-    if (auto e = flag_member("checked", checked)) return *e;
-    item.checked = checked;
+  if (fields->has("separator") && fields->boolean("separator")) {
+    item.separator = true;
+    return item;
   }
-  if (value.contains("items") && !value["items"].is_null()) {
-    auto submenu = parse_list(value["items"], depth + 1);
+  if (!fields->has("id") || fields->text("id").empty())
+    return Error{invalid_argument_message(operation, "id")};
+  item.id = fields->text("id");
+  if (fields->has("text")) item.text = fields->text("text");
+  if (fields->has("accelerator")) item.accelerator = fields->text("accelerator");
+  if (fields->has("enabled")) item.enabled = fields->boolean("enabled");
+  if (fields->has("checked")) item.checked = fields->boolean("checked");
+  if (fields->has("items")) {
+    auto submenu = parse_list(operation, fields->json("items"), depth + 1);
     if (!submenu) return submenu.error();
     item.submenu = std::move(*submenu);
   }
@@ -105,10 +88,6 @@ MenuItem* find_item(std::vector<MenuItem>& items, const std::string& id,
     if (MenuItem* found = find_item(item.submenu, id, holder)) return found;
   }
   return nullptr;
-}
-
-std::string no_item_message(const std::string& id) {
-  return "the menu has no item \"" + id + "\"";
 }
 
 // A changed menu is checked whole and shown; refused changes leave it as it was.
@@ -138,122 +117,114 @@ void MenuResource::follow(std::uint64_t follower_id, Follower follower) {
 
 void MenuResource::drop_follower(std::uint64_t follower_id) { followers_.erase(follower_id); }
 
-Result<std::vector<MenuItem>> parse_menu_items(const json& items) {
-  auto parsed = parse_list(items, 1);
+Result<std::vector<MenuItem>> parse_menu_items(std::string_view operation, const json& items) {
+  auto parsed = parse_list(operation, items, 1);
   if (!parsed) return parsed.error();
   auto checked = check_menu(*parsed);
   if (!checked) return checked.error();
   return parsed;
 }
 
-void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
-                         MenuFactory make_menu) {
-  auto on_menu = [&dispatcher, resources](
-                     const char* command,
-                     std::function<CommandResult(MenuResource&, const json&)> handler) {
-    set_resource_handler<MenuResource>(dispatcher, resources, command, "menu", std::move(handler));
+std::vector<Operation> menu_operations() {
+  const auto menu = resource("rid", MenuResource::kKind);
+  const auto item = any_json("item");
+  const auto item_id = text("id", kMaxMenuIdBytes);
+  // A place on any screen is well within a million pixels of the page's corner.
+  constexpr std::int64_t kFar = 1'000'000;
+  Operation set_item{
+      "menu_set_item", "menu", "setItem",
+      {menu, item_id, kMenuItemFields[2], kMenuItemFields[4], kMenuItemFields[5]},
+      "Changes an item's text, enabled or checked state.",
+      [](const Call& call) -> CommandResult {
+        auto& shown = call.args.resource<MenuResource>("rid");
+        auto changed = shown.items;
+        MenuItem* found = find_item(changed, call.args.text("id"));
+        if (found == nullptr) return Error{no_menu_item_message(call.args.text("id"))};
+        if (call.args.has("text")) found->text = call.args.text("text");
+        if (call.args.has("enabled")) found->enabled = call.args.boolean("enabled");
+        if (call.args.has("checked")) found->checked = call.args.boolean("checked");
+        return apply(shown, std::move(changed));
+      },
+      Needs::kResources};
+  set_item.options_from = 2;
+  return {
+      {"menu_new", "menu", "new", {any_json("items")},
+       "A menu of the given items; answers its id.",
+       [](const Call& call) -> CommandResult {
+         auto items = parse_menu_items("menu_new", call.args.json("items"));
+         if (!items) return items.error();
+         PageWindow* window = call.page.window ? call.page.window() : nullptr;
+         auto made = std::make_unique<MenuResource>();
+         // The id is known only once the menu is in the table; the handler reads it from there.
+         auto menu_id = std::make_shared<std::uint64_t>(0);
+         PageEvents* events = call.page.events;
+         made->native = window ? window->make_menu([events, menu_id](const std::string& chosen) {
+           (void)events->emit(kMenuItemEvent, json{{"menu", *menu_id}, {"id", chosen}});
+         })
+                               : nullptr;
+         if (!made->native) return Error{std::string(kNoWindowMessage)};
+         made->items = std::move(*items);
+         made->native->set_items(made->items);
+         auto id = call.resources->add(std::move(made));
+         if (!id) return id.error();
+         *menu_id = *id;
+         return json(*id);
+       },
+       Needs::kNewResource},
+      {"menu_append", "menu", "append", {menu, item}, "Adds an item at the end of the top level.",
+       [](const Call& call) -> CommandResult {
+         auto added = parse_item("menu_append", call.args.json("item"), 1);
+         if (!added) return added.error();
+         auto& shown = call.args.resource<MenuResource>("rid");
+         auto changed = shown.items;
+         changed.push_back(std::move(*added));
+         return apply(shown, std::move(changed));
+       },
+       Needs::kResources},
+      {"menu_insert", "menu", "insert", {menu, integer("position", 0, kMaxMenuItems), item},
+       "Inserts an item at a position of the top level (0 to its length).",
+       [](const Call& call) -> CommandResult {
+         auto& shown = call.args.resource<MenuResource>("rid");
+         const auto position = static_cast<std::size_t>(call.args.integer("position"));
+         if (position > shown.items.size())
+           return Error{invalid_argument_message("menu_insert", "position")};
+         auto added = parse_item("menu_insert", call.args.json("item"), 1);
+         if (!added) return added.error();
+         auto changed = shown.items;
+         changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(position), std::move(*added));
+         return apply(shown, std::move(changed));
+       },
+       Needs::kResources},
+      {"menu_remove", "menu", "remove", {menu, item_id}, "Removes an item, at any level.",
+       [](const Call& call) -> CommandResult {
+         auto& shown = call.args.resource<MenuResource>("rid");
+         auto changed = shown.items;
+         std::vector<MenuItem>* holder = nullptr;
+         MenuItem* found = find_item(changed, call.args.text("id"), &holder);
+         if (found == nullptr) return Error{no_menu_item_message(call.args.text("id"))};
+         holder->erase(holder->begin() + (found - holder->data()));
+         return apply(shown, std::move(changed));
+       },
+       Needs::kResources},
+      set_item,
+      {"menu_set_as_window_menu", "menu", "setAsWindowMenu", {menu},
+       "Shows the menu as the window's menu bar.",
+       [](const Call& call) -> CommandResult {
+         if (!call.args.resource<MenuResource>("rid").native->set_as_menu_bar())
+           return Error{std::string(kNoWindowMessage)};
+         return json(nullptr);
+       },
+       Needs::kResources},
+      {"menu_popup", "menu", "popup", {menu, pixel("x", -kFar, kFar), pixel("y", -kFar, kFar)},
+       "Opens the menu as a context menu at a point of the page, in CSS pixels.",
+       [](const Call& call) -> CommandResult {
+         if (!call.args.resource<MenuResource>("rid").native->pop_up(
+                 static_cast<int>(call.args.integer("x")), static_cast<int>(call.args.integer("y"))))
+           return Error{std::string(kNoWindowMessage)};
+         return json(nullptr);
+       },
+       Needs::kResources},
   };
-
-  dispatcher.set_handler_with_arguments(
-      "menu_new", [resources, events, make_menu](const json& args) -> CommandResult {
-        if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
-        if (!args.is_object() || !args.contains("items"))
-          return Error{invalid_argument_message("menu_new", "items")};
-        auto items = parse_menu_items(args["items"]);
-        if (!items) return items.error();
-        if (resources->live_count() >= PageResources::kMaxLive)
-          return Error{PageResources::too_many_message()};
-        auto menu = std::make_unique<MenuResource>();
-        // The id is known only once the menu is in the table; the handler reads it from there.
-        auto menu_id = std::make_shared<std::uint64_t>(0);
-        menu->native = make_menu ? make_menu([events, menu_id](const std::string& item) {
-          (void)events->emit(kMenuItemEvent, json{{"menu", *menu_id}, {"id", item}});
-        })
-                                 : nullptr;
-        if (!menu->native) return Error{std::string(kNoWindowMessage)};
-        menu->items = std::move(*items);
-        menu->native->set_items(menu->items);
-        auto id = resources->add(std::move(menu));
-        if (!id) return id.error();
-        *menu_id = *id;
-        return json(*id);
-      });
-
-  on_menu("menu_append", [](MenuResource& menu, const json& args) -> CommandResult {
-    auto item = args.contains("item") ? parse_item(args["item"], 1) : Error{""};
-    if (!item) return Error{args.contains("item") ? item.error().message
-                                                  : invalid_argument_message("menu_append", "item")};
-    auto changed = menu.items;
-    changed.push_back(std::move(*item));
-    return apply(menu, std::move(changed));
-  });
-  on_menu("menu_insert", [](MenuResource& menu, const json& args) -> CommandResult {
-    auto position = args.find("position");
-    if (position == args.end() || !position->is_number_integer() ||
-        position->get<std::int64_t>() < 0 || position->get<std::uint64_t>() > menu.items.size())
-      return Error{invalid_argument_message("menu_insert", "position")};
-    auto item = args.contains("item") ? parse_item(args["item"], 1) : Error{""};
-    if (!item) return Error{args.contains("item") ? item.error().message
-                                                  : invalid_argument_message("menu_insert", "item")};
-    auto changed = menu.items;
-    changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(position->get<std::uint64_t>()),
-                   std::move(*item));
-    return apply(menu, std::move(changed));
-  });
-  on_menu("menu_remove", [](MenuResource& menu, const json& args) -> CommandResult {
-    auto id = text_argument(args, "id");
-    if (!id) return Error{invalid_argument_message("menu_remove", "id")};
-    auto changed = menu.items;
-    std::vector<MenuItem>* holder = nullptr;
-    MenuItem* item = find_item(changed, *id, &holder);
-    if (item == nullptr) return Error{no_item_message(*id)};
-    holder->erase(holder->begin() + (item - holder->data()));
-    return apply(menu, std::move(changed));
-  });
-  on_menu("menu_set_item", [](MenuResource& menu, const json& args) -> CommandResult {
-    auto id = text_argument(args, "id");
-    if (!id) return Error{invalid_argument_message("menu_set_item", "id")};
-    auto changed = menu.items;
-    MenuItem* item = find_item(changed, *id);
-    if (item == nullptr) return Error{no_item_message(*id)};
-    if (args.contains("text")) {
-      auto text = text_argument(args, "text");
-      if (!text || text->size() > kMaxMenuTextBytes)
-        return Error{invalid_argument_message("menu_set_item", "text")};
-      item->text = *text;
-    }
-    if (args.contains("enabled")) {
-      if (!args["enabled"].is_boolean())
-        return Error{invalid_argument_message("menu_set_item", "enabled")};
-      item->enabled = args["enabled"].get<bool>();
-    }
-    if (args.contains("checked")) {
-      if (!args["checked"].is_boolean())
-        return Error{invalid_argument_message("menu_set_item", "checked")};
-      item->checked = args["checked"].get<bool>();
-    }
-    return apply(menu, std::move(changed));
-  });
-  on_menu("menu_set_as_window_menu", [](MenuResource& menu, const json&) -> CommandResult {
-    if (!menu.native->set_as_menu_bar()) return Error{std::string(kNoWindowMessage)};
-    return json(nullptr);
-  });
-  on_menu("menu_popup", [](MenuResource& menu, const json& args) -> CommandResult {
-    // A place on any screen is well within a million pixels of the page's corner.
-    auto coordinate = [&](const char* name) -> std::optional<int> {
-      auto found = args.find(name);
-      if (found == args.end() || !found->is_number_integer()) return std::nullopt;
-      const auto value = found->get<std::int64_t>();
-      if (value < -1'000'000 || value > 1'000'000) return std::nullopt;
-      return static_cast<int>(value);
-    };
-    auto x = coordinate("x"), y = coordinate("y");
-    if (!x) return Error{invalid_argument_message("menu_popup", "x")};
-    if (!y) return Error{invalid_argument_message("menu_popup", "y")};
-    if (!menu.native->pop_up(*x, *y))
-      return Error{std::string(kNoWindowMessage)};
-    return json(nullptr);
-  });
 }
 
 }  // namespace orivane::page_api

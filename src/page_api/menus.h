@@ -3,8 +3,7 @@
 // whenever the page changes them. A chosen item reaches the page as the event "menu-item" with
 // {"menu": <the menu's id>, "id": <the item's id>} (page_api/events.h).
 //
-// Operations: menu_new, menu_append, menu_insert, menu_remove, menu_set_item,
-// menu_set_as_window_menu, menu_popup.
+// The operations are rows of page_api/table.h (menu_operations in menus.cc).
 //
 // A tray icon shows a menu too (page_api/trays.h): it follows the menu's changes while it shows
 // it, and loses the menu when the page closes it.
@@ -17,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "page_api/dispatcher.h"
+#include "page_api/arguments.h"
 #include "page_api/events.h"
 #include "page_api/resources.h"
 #include "platform/result.h"
@@ -25,8 +24,8 @@
 
 namespace orivane::page_api {
 
-// What a page's menu may hold: items in all its levels, the depth of submenus, and the length of
-// an item's texts.
+// What a page's menu may hold: items in all its levels, the depth of submenus (the top level is
+// the first of the kMaxMenuDepth levels), and the length of an item's texts.
 inline constexpr std::size_t kMaxMenuItems = 1000;
 inline constexpr std::size_t kMaxMenuDepth = 8;
 inline constexpr std::size_t kMaxMenuTextBytes = 1024;
@@ -44,7 +43,8 @@ class MenuResource final : public PageResources::Resource {
   using Follower = std::function<void(const std::vector<platform::ui::MenuItem>&)>;
 
   ~MenuResource() override;
-  std::string_view kind() const override { return "menu"; }
+  static constexpr std::string_view kKind = "menu";
+  std::string_view kind() const override { return kKind; }
 
   // Shows the items from now on, in the window's menu and in every follower's place.
   void show(std::vector<platform::ui::MenuItem> changed);
@@ -60,18 +60,20 @@ class MenuResource final : public PageResources::Resource {
   std::map<std::uint64_t, Follower> followers_;
 };
 
-// Reads a list of items as the page writes them ({"id","text","enabled","checked","separator",
-// "accelerator","items"}), within the bounds above, every id unique. Thread: any.
-Result<std::vector<platform::ui::MenuItem>> parse_menu_items(const nlohmann::json& items);
+// The members of a menu item as the page writes it; menu_set_item changes some of them.
+inline constexpr ArgumentSpec kMenuItemFields[] = {
+    optional(boolean("separator")),
+    optional(text("id", kMaxMenuIdBytes)),
+    optional(text("text", kMaxMenuTextBytes)),
+    optional(text("accelerator", kMaxAcceleratorBytes)),
+    optional(boolean("enabled")),
+    optional(boolean("checked")),
+    optional(any_json("items")),
+};
 
-// Makes a native menu that calls `on_choice` with a chosen item's id; null when there is no
-// window to make one for. Thread: main.
-using MenuFactory = std::function<std::unique_ptr<platform::ui::NativeMenu>(
-    platform::ui::MenuChoiceHandler on_choice)>;
-
-// Attaches the menu operations' handlers. `resources` and `events` outlive the dispatcher.
-// Thread: main, before the first dispatch.
-void register_page_menus(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
-                         MenuFactory make_menu);
+// Reads a list of items as the page writes them, for the operation `operation` (whose name the
+// refusals carry), within the bounds above, every id unique. Thread: any.
+Result<std::vector<platform::ui::MenuItem>> parse_menu_items(std::string_view operation,
+                                                             const nlohmann::json& items);
 
 }  // namespace orivane::page_api

@@ -25,4 +25,26 @@ std::string shell_event_message(std::string_view event) {
          "\" is sent by the shell alone: a page cannot emit it";
 }
 
+std::string too_many_menu_items_message(std::size_t most) {
+  return "a menu holds at most " + std::to_string(most) + " items";
+}
+
+std::string menu_too_deep_message(std::size_t levels) {
+  return "menus nest at most " + std::to_string(levels) + " levels deep";
+}
+
+std::string duplicate_menu_item_message(std::string_view id) {
+  return "menu item id \"" + std::string(id) + "\" is used twice in the menu";
+}
+
+std::string no_menu_item_message(std::string_view id) {
+  return "the menu has no item \"" + std::string(id) + "\"";
+}
+
+std::string rgba_size_message(std::int64_t width, std::int64_t height, std::size_t given) {
+  return "image_from_rgba: " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels take " + std::to_string(width * height * 4) + " bytes of RGBA, not " +
+         std::to_string(given);
+}
+
 }  // namespace orivane::page_api

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,14 @@ inline constexpr std::string_view kDeveloperToolsOffMessage =
     "developer tools are not available in this build";
 // A window operation when there is no window to read or change.
 inline constexpr std::string_view kNoWindowMessage = "the window is not available";
+
+// A menu past its bounds, an id used twice in one menu, an item the menu does not hold.
+std::string too_many_menu_items_message(std::size_t most);
+std::string menu_too_deep_message(std::size_t levels);
+std::string duplicate_menu_item_message(std::string_view id);
+std::string no_menu_item_message(std::string_view id);
+
+// RGBA bytes that are not width × height × 4.
+std::string rgba_size_message(std::int64_t width, std::int64_t height, std::size_t given);
 
 }  // namespace orivane::page_api

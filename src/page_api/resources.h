@@ -43,6 +43,13 @@ class PageResources {
     if (typed == nullptr) return Error{wrong_kind_message(id, kind)};
     return typed;
   }
+  // The live resource `id`, whose kind() is `kind`; refused like get(). Thread: main.
+  Result<Resource*> find(std::uint64_t id, std::string_view kind) {
+    auto found = live_.find(id);
+    if (found == live_.end()) return Error{no_resource_message(id)};
+    if (found->second->kind() != kind) return Error{wrong_kind_message(id, kind)};
+    return found->second.get();
+  }
   // Frees resource `id`; refused when none is live under that id (closed before, or never made).
   // Thread: main.
   Result<void> close(std::uint64_t id);

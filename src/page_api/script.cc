@@ -1,8 +1,11 @@
 #include "page_api/script.h"
 
+#include <map>
 #include <string_view>
+#include <vector>
 
 #include "page_api/events.h"
+#include "page_api/table.h"
 
 namespace orivane::page_api {
 namespace {
@@ -37,14 +40,13 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
     },
     enumerable: false,
   });
-  const unlisten = (id) => {
+  const unlisten = (command, id) => {
     handlers.delete(id);
-    return invoke('event_unlisten', {id});
+    return invoke(command, {id});
   };
-  const register = async (command, event, handler) => {
+  const register = async (command, once, event, handler) => {
     if (typeof handler !== 'function') throw new TypeError('the handler must be a function');
-    const once = command === 'event_once';
-    const id = await invoke(command, {event: String(event)});
+    const id = await invoke(command, {event});
     handlers.set(id, {handler, once});
     const waiting = early.get(id);
     if (waiting) {
@@ -52,9 +54,8 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
       if (once) handlers.delete(id);
       call(handler, waiting.event, id, waiting.payload);
     }
-    return () => unlisten(id);
+    return () => unlisten(UNLISTEN, id);
   };
-  const read = (name) => () => invoke(name);
   // Bytes travel as Base64 text both ways.
   const toBase64 = (bytes) => {
     const view = bytes instanceof Uint8Array ? bytes
@@ -66,105 +67,92 @@ constexpr std::string_view kPageApiScript = R"JS((invoke) => {
     return btoa(text);
   };
   const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-  const rid = (name) => (id) => invoke(name, {rid: id});
-  // An image's pixels travel as Base64 text of up to 170 MB: at most two such replies are in
-  // flight at once (with their decoding), the next call waits for one to finish, so that many
-  // calls at once do not hold many copies in the page (twenty took 8 GB).
-  let pixelsInFlight = 0;
-  const waitingForPixels = [];
-  const nextPixels = () => {
-    if (pixelsInFlight < 2 && waitingForPixels.length > 0) { ++pixelsInFlight; waitingForPixels.shift()(); }
+  // Bytes answered (an image's pixels, Base64 text of up to 170 MB): at most two such replies are
+  // in flight at once with their decoding, and the next call waits for one to finish, so that
+  // many calls at once do not hold many copies in the page (twenty took 8 GB).
+  let bytesInFlight = 0;
+  const waitingForBytes = [];
+  const nextBytes = () => {
+    if (bytesInFlight < 2 && waitingForBytes.length > 0) {
+      ++bytesInFlight;
+      waitingForBytes.shift()();
+    }
   };
-  const pixels = (id) => new Promise((turn) => { waitingForPixels.push(turn); nextPixels(); })
-      .then(() => invoke('image_rgba', {rid: id}))
+  const bytesInTurn = (ask) => new Promise((turn) => { waitingForBytes.push(turn); nextBytes(); })
+      .then(ask)
       .then(fromBase64)
-      .finally(() => { --pixelsInFlight; nextPixels(); });
-  const onePath = (name) => (path) => invoke(name, {path: String(path)});
-  const paths = (name) => (...parts) => invoke(name, {paths: parts.map(String)});
-  return {
-    app: Object.freeze({
-      name: read('app_name'),
-      version: read('app_version'),
-      identifier: read('app_identifier'),
-    }),
-    event: Object.freeze({
-      listen: (event, handler) => register('event_listen', event, handler),
-      once: (event, handler) => register('event_once', event, handler),
-      unlisten,
-      emit: (event, payload) =>
-          invoke('event_emit', {event: String(event), payload: payload === undefined ? null : payload}),
-    }),
-    path: Object.freeze({
-      join: paths('path_join'),
-      normalize: onePath('path_normalize'),
-      resolve: paths('path_resolve'),
-      basename: (path, suffix) => invoke('path_basename',
-          suffix === undefined ? {path: String(path)} : {path: String(path), suffix: String(suffix)}),
-      dirname: onePath('path_dirname'),
-      extname: onePath('path_extname'),
-      isAbsolute: onePath('path_is_absolute'),
-      sep: read('path_sep'),
-      delimiter: read('path_delimiter'),
-    }),
-    window: Object.freeze({
-      innerSize: read('window_inner_size'),
-      outerSize: read('window_outer_size'),
-      innerPosition: read('window_inner_position'),
-      outerPosition: read('window_outer_position'),
-      scaleFactor: read('window_scale_factor'),
-      currentMonitor: read('window_current_monitor'),
-      primaryMonitor: read('window_primary_monitor'),
-      availableMonitors: read('window_available_monitors'),
-      isMaximized: read('window_is_maximized'),
-      isMinimized: read('window_is_minimized'),
-      isFullscreen: read('window_is_fullscreen'),
-      isFocused: read('window_is_focused'),
-      isVisible: read('window_is_visible'),
-      isDecorated: read('window_is_decorated'),
-      isResizable: read('window_is_resizable'),
-      title: read('window_title'),
-      theme: read('window_theme'),
-      toggleMaximize: read('window_toggle_maximize'),
-      toggleDevtools: read('window_toggle_devtools'),
-    }),
-    resource: Object.freeze({
-      close: rid('resource_close'),
-    }),
-    image: Object.freeze({
-      fromBytes: (bytes) => invoke('image_from_bytes', {bytes: toBase64(bytes)}),
-      fromRgba: (rgba, width, height) =>
-          invoke('image_from_rgba', {rgba: toBase64(rgba), width, height}),
-      size: rid('image_size'),
-      rgba: pixels,
-    }),
-    menu: Object.freeze({
-      new: (items) => invoke('menu_new', {items}),
-      append: (id, item) => invoke('menu_append', {rid: id, item}),
-      insert: (id, position, item) => invoke('menu_insert', {rid: id, position, item}),
-      remove: (id, itemId) => invoke('menu_remove', {rid: id, id: String(itemId)}),
-      setItem: (id, itemId, changes) =>
-          invoke('menu_set_item', Object.assign({}, changes, {rid: id, id: String(itemId)})),
-      setAsWindowMenu: rid('menu_set_as_window_menu'),
-      popup: (id, x, y) => invoke('menu_popup', {rid: id, x: Math.round(x), y: Math.round(y)}),
-    }),
-    tray: Object.freeze({
-      new: (options) => invoke('tray_new', Object.assign({}, options)),
-      setImage: (id, image) => invoke('tray_set_image', {rid: id, image}),
-      setTooltip: (id, tooltip) => invoke('tray_set_tooltip', {rid: id, tooltip}),
-      setMenu: (id, menu) => invoke('tray_set_menu', {rid: id, menu: menu === undefined ? null : menu}),
-    }),
-  };
+      .finally(() => { --bytesInFlight; nextBytes(); });
+  return GROUPS;
 })JS";
+
+// A JavaScript string literal of `text` (names of the table: letters, digits and "_").
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The page's function of one operation: its parameters are the schema's members in order (a
+// list of texts last takes the rest of them), the last object parameter holds the members from
+// `options_from` on; bytes go as Base64. The values go to the shell as the page gave them, so that
+// the operation's schema, not the script, decides what it takes.
+std::string member_function(const Operation& operation) {
+  const std::string name = quoted(operation.name);
+  switch (operation.form) {
+    case ScriptForm::kListen:
+      return "(event, handler) => register(" + name + ", false, event, handler)";
+    case ScriptForm::kListenOnce:
+      return "(event, handler) => register(" + name + ", true, event, handler)";
+    case ScriptForm::kUnlisten:
+      return "(id) => unlisten(" + name + ", id)";
+    case ScriptForm::kPositional:
+      break;
+  }
+  std::string parameters, members;
+  const auto& arguments = operation.arguments;
+  const std::size_t positional = std::min(operation.options_from, arguments.size());
+  for (std::size_t i = 0; i < positional; ++i) {
+    const ArgumentSpec& spec = arguments[i];
+    const std::string parameter = "p" + std::to_string(i);
+    const bool rest = spec.kind == ArgumentKind::kTextList && i + 1 == arguments.size();
+    parameters += (i ? ", " : "") + std::string(rest ? "..." : "") + parameter;
+    members += (i ? ", " : "") + std::string(spec.name) + ": " +
+               (spec.kind == ArgumentKind::kBytes ? "toBase64(" + parameter + ")" : parameter);
+  }
+  std::string args = arguments.empty() ? "" : ", {" + members + "}";
+  if (positional < arguments.size()) {
+    parameters += std::string(positional ? ", " : "") + "options";
+    args = ", Object.assign({}, options, {" + members + "})";
+  }
+  const std::string invoked = "invoke(" + name + args + ")";
+  if (operation.answers_bytes) return "(" + parameters + ") => bytesInTurn(() => " + invoked + ")";
+  return "async (" + parameters + ") => " + invoked;
+}
+
+std::string groups_object() {
+  std::vector<std::string_view> order;
+  std::map<std::string_view, std::string> members;
+  for (const Operation& operation : operations()) {
+    if (!members.contains(operation.group)) order.push_back(operation.group);
+    members[operation.group] +=
+        "      " + std::string(operation.member) + ": " + member_function(operation) + ",\n";
+  }
+  std::string object = "{\n";
+  for (auto group : order)
+    object += "    " + std::string(group) + ": Object.freeze({\n" + members[group] + "    }),\n";
+  return object + "  }";
+}
+
+void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
 
 }  // namespace
 
 std::string page_api_script() {
   std::string script(kPageApiScript);
-  const std::string_view placeholder = "'ENTRY'";
-  const std::string entry = "'" + std::string(kEventEntryPoint) + "'";
-  for (std::size_t at = script.find(placeholder); at != std::string::npos;
-       at = script.find(placeholder, at + entry.size()))
-    script.replace(at, placeholder.size(), entry);
+  replace_all(script, "'ENTRY'", quoted(kEventEntryPoint));
+  replace_all(script, "UNLISTEN", quoted("event_unlisten"));
+  // Last, so that nothing in the members is taken for a placeholder.
+  replace_all(script, "GROUPS", groups_object());
   return script;
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "page_api/messages.h"
-#include "page_api/arguments.h"
+#include "page_api/table.h"
 #include "page_api/menus.h"
 #include "page_api/images.h"
 
@@ -26,7 +26,8 @@ class TrayResource final : public PageResources::Resource {
       : resources_(resources), names_(std::move(names)) {}
   // The menu stops showing itself here; the native icon leaves the notification area.
   ~TrayResource() override { leave_menu(); }
-  std::string_view kind() const override { return "tray icon"; }
+  static constexpr std::string_view kKind = "tray icon";
+  std::string_view kind() const override { return kKind; }
 
   // The menu, which goes on showing its items here until another takes its place or it goes.
   void show_menu(MenuResource& menu, std::uint64_t menu_id) {
@@ -41,7 +42,7 @@ class TrayResource final : public PageResources::Resource {
   void leave_menu() {
     if (!names_->menu) return;
     // A menu closed before the icon has already taken itself off it.
-    if (auto menu = resources_.get<MenuResource>(*names_->menu, "menu"))
+    if (auto menu = resources_.get<MenuResource>(*names_->menu, MenuResource::kKind))
       (*menu)->drop_follower(names_->tray);
     names_->menu.reset();
     if (native) native->set_menu({});
@@ -55,58 +56,19 @@ class TrayResource final : public PageResources::Resource {
   std::shared_ptr<TrayNames> names_;
 };
 
-// The image `member` names, copied for the icon.
-Result<platform::RgbaImage> image_argument(PageResources& resources, const json& args,
-                                           const char* command, const char* member) {
-  auto id = id_argument(args, member);
-  if (!id) return Error{invalid_argument_message(command, member)};
-  auto image = resources.get<ImageResource>(*id, "image");
-  if (!image) return image.error();
-  return (*image)->image();
-}
-
-Result<std::string> tooltip_argument(const json& args, const char* command) {
-  if (!args.contains("tooltip") || args["tooltip"].is_null()) return std::string();
-  auto tooltip = text_argument(args, "tooltip");
-  if (!tooltip || tooltip->size() > kMaxTrayTooltipBytes)
-    return Error{invalid_argument_message(command, "tooltip")};
-  return *tooltip;
-}
-
-// The menu `args` name under "menu", or none when the member is missing or null.
-Result<std::optional<std::uint64_t>> menu_argument(PageResources& resources, const json& args,
-                                                   const char* command) {
-  if (!args.contains("menu") || args["menu"].is_null()) return std::optional<std::uint64_t>();
-  auto id = id_argument(args, "menu");
-  if (!id) return Error{invalid_argument_message(command, "menu")};
-  auto menu = resources.get<MenuResource>(*id, "menu");
-  if (!menu) return menu.error();
-  return std::optional<std::uint64_t>(*id);
-}
-
 }  // namespace
 
-void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
-                         TrayIconFactory make_tray_icon) {
-  auto on_tray = [&dispatcher, resources](
-                     const char* command,
-                     std::function<CommandResult(TrayResource&, const json&)> handler) {
-    set_resource_handler<TrayResource>(dispatcher, resources, command, "tray icon",
-                                       std::move(handler));
-  };
-
-  dispatcher.set_handler_with_arguments(
-      "tray_new", [resources, events, make_tray_icon](const json& args) -> CommandResult {
-        if (resources == nullptr) return Error{std::string(kNoWindowMessage)};
-        auto image = image_argument(*resources, args, "tray_new", "image");
-        if (!image) return image.error();
-        auto tooltip = tooltip_argument(args, "tray_new");
-        if (!tooltip) return tooltip.error();
-        auto menu = menu_argument(*resources, args, "tray_new");
-        if (!menu) return menu.error();
-        if (resources->live_count() >= PageResources::kMaxLive)
-          return Error{PageResources::too_many_message()};
-
+std::vector<Operation> tray_operations() {
+  const auto tray = resource("rid", TrayResource::kKind);
+  const auto image = resource("image", ImageResource::kKind);
+  const auto tooltip = text("tooltip", kMaxTrayTooltipBytes);
+  const auto menu = resource("menu", MenuResource::kKind);
+  Operation make{
+      "tray_new", "tray", "new", {image, optional(tooltip), optional(menu)},
+      "An icon in the notification area with an image, a tooltip and a menu; answers its id.",
+      [](const Call& call) -> CommandResult {
+        PageResources& resources = *call.resources;
+        PageEvents* events = call.page.events;
         auto names = std::make_shared<TrayNames>();
         platform::ui::TrayIconHandlers handlers;
         handlers.on_click = [events, names] {
@@ -117,42 +79,56 @@ void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageE
           (void)events->emit(kMenuItemEvent,
                              json{{"menu", *names->menu}, {"id", item}, {"tray", names->tray}});
         };
-        auto native = make_tray_icon ? make_tray_icon(*image, *tooltip, std::move(handlers))
-                                     : nullptr;
+        PageWindow* window = call.page.window ? call.page.window() : nullptr;
+        const std::string shown_tooltip =
+            call.args.has("tooltip") ? call.args.text("tooltip") : std::string();
+        std::unique_ptr<NativeTrayIcon> native =
+            window ? window->make_tray_icon(call.args.resource<ImageResource>("image").image(),
+                                            shown_tooltip, std::move(handlers))
+                   : nullptr;
         if (!native) return Error{std::string(kNoTrayMessage)};
-        auto tray = std::make_unique<TrayResource>(*resources, names);
-        tray->native = std::move(native);
-        TrayResource& added = *tray;
-        auto id = resources->add(std::move(tray));
+        auto made = std::make_unique<TrayResource>(resources, names);
+        made->native = std::move(native);
+        TrayResource& added = *made;
+        auto id = resources.add(std::move(made));
         if (!id) return id.error();
         names->tray = *id;
-        if (*menu) added.show_menu(**resources->get<MenuResource>(**menu, "menu"), **menu);
+        if (call.args.has("menu"))
+          added.show_menu(call.args.resource<MenuResource>("menu"), call.args.resource_id("menu"));
         return json(*id);
-      });
-
-  on_tray("tray_set_image", [resources](TrayResource& tray, const json& args) -> CommandResult {
-    auto image = image_argument(*resources, args, "tray_set_image", "image");
-    if (!image) return image.error();
-    if (!tray.native->set_image(*image)) return Error{std::string(kTrayImageNotShownMessage)};
-    return json(nullptr);
-  });
-  on_tray("tray_set_tooltip", [](TrayResource& tray, const json& args) -> CommandResult {
-    if (!args.contains("tooltip")) return Error{invalid_argument_message("tray_set_tooltip", "tooltip")};
-    auto tooltip = tooltip_argument(args, "tray_set_tooltip");
-    if (!tooltip) return tooltip.error();
-    tray.native->set_tooltip(*tooltip);
-    return json(nullptr);
-  });
-  on_tray("tray_set_menu", [resources](TrayResource& tray, const json& args) -> CommandResult {
-    if (!args.contains("menu")) return Error{invalid_argument_message("tray_set_menu", "menu")};
-    auto menu = menu_argument(*resources, args, "tray_set_menu");
-    if (!menu) return menu.error();
-    if (*menu)
-      tray.show_menu(**resources->get<MenuResource>(**menu, "menu"), **menu);
-    else
-      tray.leave_menu();
-    return json(nullptr);
-  });
+      },
+      Needs::kNewResource};
+  make.options_from = 0;
+  return {
+      make,
+      {"tray_set_image", "tray", "setImage", {tray, image}, "Shows another image in the icon.",
+       [](const Call& call) -> CommandResult {
+         if (!call.args.resource<TrayResource>("rid").native->set_image(
+                 call.args.resource<ImageResource>("image").image()))
+           return Error{std::string(kTrayImageNotShownMessage)};
+         return json(nullptr);
+       },
+       Needs::kResources},
+      {"tray_set_tooltip", "tray", "setTooltip", {tray, optional(tooltip)},
+       "Changes the icon's tooltip; null takes it away.",
+       [](const Call& call) -> CommandResult {
+         call.args.resource<TrayResource>("rid").native->set_tooltip(
+             call.args.has("tooltip") ? call.args.text("tooltip") : std::string());
+         return json(nullptr);
+       },
+       Needs::kResources},
+      {"tray_set_menu", "tray", "setMenu", {tray, optional(menu)},
+       "Shows a menu when the icon is clicked; null takes it away.",
+       [](const Call& call) -> CommandResult {
+         auto& icon = call.args.resource<TrayResource>("rid");
+         if (call.args.has("menu"))
+           icon.show_menu(call.args.resource<MenuResource>("menu"), call.args.resource_id("menu"));
+         else
+           icon.leave_menu();
+         return json(nullptr);
+       },
+       Needs::kResources},
+  };
 }
 
 }  // namespace orivane::page_api

@@ -7,27 +7,17 @@
 // choice in its menu as "menu-item" with {"menu", "id", "tray"}, the menu's event with the icon's
 // id beside it.
 //
-// Operations: tray_new, tray_set_image, tray_set_tooltip, tray_set_menu.
+// The operations are rows of page_api/table.h (tray_operations in trays.cc).
 #pragma once
 
-#include <functional>
-#include <memory>
-
-#include "page_api/dispatcher.h"
-#include "page_api/events.h"
-#include "page_api/resources.h"
-#include "platform/ui/native_tray_icon.h"
+#include <cstddef>
+#include <string_view>
 
 namespace orivane::page_api {
 
 inline constexpr std::string_view kTrayIconClickEvent = "tray-icon-click";
 // A tooltip is at most this long; each system shows as much of it as it holds.
 inline constexpr std::size_t kMaxTrayTooltipBytes = 1024;
-
-// Makes a native tray icon; null when the system has no notification area. Thread: main.
-using TrayIconFactory = std::function<std::unique_ptr<platform::ui::NativeTrayIcon>(
-    const platform::RgbaImage& image, const std::string& tooltip,
-    platform::ui::TrayIconHandlers handlers)>;
 
 // The text of a refusal when the system offers no place for a tray icon.
 inline constexpr std::string_view kNoTrayMessage =
@@ -36,10 +26,5 @@ inline constexpr std::string_view kNoTrayMessage =
 // The text of a refusal when the system could not take an image; the icon shows the one before.
 inline constexpr std::string_view kTrayImageNotShownMessage =
     "the system could not show the image in the tray icon; it shows the one before";
-
-// Attaches the tray operations' handlers. `resources` and `events` outlive the dispatcher.
-// Thread: main, before the first dispatch.
-void register_page_trays(Dispatcher& dispatcher, PageResources* resources, PageEvents* events,
-                         TrayIconFactory make_tray_icon);
 
 }  // namespace orivane::page_api

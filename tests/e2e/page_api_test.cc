@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "page_api/api.h"
+#include "page_api/table.h"
 #include "helpers/update_fixtures.h"
 #include "platform/base64.h"
 #include "support/e2e_harness.h"
@@ -28,7 +29,9 @@ std::string invoke_each(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> page_api_operations() {
-  return {page_api::kPageApiOperations.begin(), page_api::kPageApiOperations.end()};
+  std::vector<std::string> names;
+  for (const auto& operation : page_api::operations()) names.emplace_back(operation.name);
+  return names;
 }
 
 const std::vector<std::string> kRefusedOperations = {

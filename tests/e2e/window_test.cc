@@ -182,7 +182,8 @@ TEST(Window, EveryCommandAnswersTheStudio) {
   EXPECT_EQ(results["install_update"], json({{"rejection", "no update is ready"}}));
   EXPECT_EQ(results["choose_data_folder"], json({{"value", nullptr}}));  // picker cancelled
   EXPECT_EQ(results["apply_data_folder"], json({{"rejection", "no folder was picked"}}));
-  EXPECT_EQ(results["no_such_command"], json({{"rejection", "command no_such_command not found"}}));
+  // The permission check comes first: a name no capability grants is not allowed, known or not.
+  EXPECT_EQ(results["no_such_command"], json({{"rejection", "command no_such_command not allowed"}}));
 }
 
 json expected_refusals() {
@@ -268,22 +269,29 @@ TEST(Window, AFrameWithAnOpaqueOriginMayCallNothingWhateverItsAddress) {
   EXPECT_EQ(run_in_page(shell, "heard", "return window.orivaneProbe.heard;"), json::array());
 }
 
-// A call's arguments travel as JSON text of a bounded length: what cannot be written as JSON, or
-// is too long, is refused with a plain answer and runs nothing.
-TEST(Window, ArgumentsThatCannotTravelAreRefusedWithAPlainAnswer) {
+// A call's arguments travel as JSON text of a bounded length. The six commands ignore their
+// arguments, whatever they are; an operation of the page API that reads them refuses what is
+// too long, and reads what cannot be written as JSON as no arguments at all.
+TEST(Window, ArgumentsThatCannotTravelAreRefusedOnlyWhereTheyAreRead) {
   ShellInstall shell;
   shell.start();
   studio(shell);
   shell.drive("tryCall('small', 'update_ready', {path: '/قصص', n: [1, 2]})");
   shell.drive("tryCall('long', 'update_ready', 'x'.repeat(70000))");
   shell.drive("tryCall('bigint', 'update_ready', {n: 1n})");
+  shell.drive("tryCall('function', 'let_open_in_front', () => 1)");
+  shell.drive("tryCall('long operation', 'path_join', {paths: ['x'.repeat(70000)]})");
+  shell.drive("tryCall('bigint operation', 'path_join', {paths: [1n]})");
   json calls = shell.wait_for_page(
-      [](const json& p) { return member(probe(p), "calls").size() == 3; })["probe"]["calls"];
+      [](const json& p) { return member(probe(p), "calls").size() == 6; })["probe"]["calls"];
   EXPECT_EQ(calls["small"], json({{"value", nullptr}}));
-  EXPECT_EQ(calls["long"],
-            json({{"rejection", "the arguments of command update_ready are longer than 64 KiB"}}));
-  EXPECT_EQ(calls["bigint"],
-            json({{"rejection", "the command's arguments cannot be written as JSON"}}));
+  EXPECT_EQ(calls["long"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["bigint"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["function"], json({{"value", nullptr}}));
+  EXPECT_EQ(calls["long operation"],
+            json({{"rejection", "the arguments of command path_join are longer than 64 KiB"}}));
+  EXPECT_EQ(calls["bigint operation"],
+            json({{"rejection", "command path_join: invalid argument paths"}}));
 }
 
 TEST(Window, OutsideLinksOpenInTheBrowserAndTheStudioStays) {

@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "page_api/api.h"
 #include "app/permissions.h"
+#include "page_api/table.h"
 
 namespace orivane::app {
 namespace {
@@ -42,7 +43,7 @@ class Permissions : public ::testing::TestWithParam<PageCase> {};
 TEST_P(Permissions, GrantAllSixCommandsAndTheDefaultSetsOrNone) {
   const PermissionModel model(compiled());
   std::vector<std::string> granted = kCommands;
-  granted.insert(granted.end(), page_api::kPageApiOperations.begin(), page_api::kPageApiOperations.end());
+  for (const auto& operation : page_api::operations()) granted.emplace_back(operation.name);
   for (const auto& command : granted)
     EXPECT_EQ(allows(model, GetParam().window, GetParam().url, command, GetParam().studio_port),
               GetParam().allowed)

@@ -3,6 +3,9 @@
 // default sets.
 #include "page_api/api.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,10 +74,10 @@ class PageApi : public ::testing::Test {
 };
 
 TEST_F(PageApi, EveryOperationIsARowWithAHandlerAndItsOwnPermissionEntries) {
-  for (const char* name : kPageApiOperations) {
-    const CommandDefinition* row = compiled().find_command(name);
-    ASSERT_NE(row, nullptr) << name;
-    EXPECT_FALSE(row->async) << name;
+  for (const Operation& operation : operations()) {
+    const std::string name(operation.name);
+    EXPECT_TRUE(dispatcher_.knows(name)) << name;
+    EXPECT_TRUE(dispatcher_.reads_arguments(name)) << name;
     auto answer = call(name);
     if (!answer) {
       EXPECT_NE(answer.error().message, missing_command_message(name)) << name;
@@ -90,6 +93,22 @@ TEST_F(PageApi, EveryOperationIsARowWithAHandlerAndItsOwnPermissionEntries) {
     }
     EXPECT_EQ(entries, 2) << name;
   }
+}
+
+// docs/page-api.md carries the index the table makes; a new row shows here until it is copied.
+TEST(PageApiDocs, TheOperationIndexIsTheTables) {
+  std::ifstream file(std::string(ORIVANE_SOURCE_DIR) + "/docs/page-api.md");
+  std::stringstream read;
+  read << file.rdbuf();
+  const std::string text = read.str();
+  const std::string begin = "<!-- operation index, made from the table by operation_index_markdown -->\n";
+  const std::string end = "<!-- end of the operation index -->";
+  const auto from = text.find(begin);
+  const auto to = text.find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), operation_index_markdown())
+      << "docs/page-api.md's operation index should read:\n" << operation_index_markdown();
 }
 
 TEST_F(PageApi, AppReadsTheIdentity) {

@@ -203,10 +203,15 @@ TEST_F(BridgeTest, RefusesWithoutRunningTheCommand) {
   EXPECT_EQ(runs_, 0);
 }
 
-TEST_F(BridgeTest, UnknownNamesGetTheMissingCommandAnswer) {
+// The permission check comes first: a name no capability grants is refused as not allowed,
+// whether it exists or not, so that a page learns nothing of the names.
+TEST_F(BridgeTest, UnknownNamesAreRefusedLikeAnyNameNotGranted) {
   EXPECT_EQ(call("main", "orivane://app/index.html", with_origin("orivane://app", false),
                  "open_url"),
-            R"({"orivane-reply":9,"ok":false,"error":"command open_url not found"})");
+            R"({"orivane-reply":9,"ok":false,"error":"command open_url not allowed"})");
+  EXPECT_EQ(call("main", "orivane://app/index.html", with_origin("orivane://app", false),
+                 "window_create"),
+            R"({"orivane-reply":9,"ok":false,"error":"command window_create not allowed"})");
 }
 
 // The host hands over the posted text unread; the bridge reads it once. A message that is no
@@ -262,10 +267,35 @@ TEST(BridgeMessages, ArgumentsAreReadUpToTheBound) {
         json{{"orivane-call", 1}, {"name", "apply_data_folder"}, {"args", text}}.dump());
   };
   EXPECT_FALSE(with_args_of(kMaxCallArgumentsBytes).refusal);
-  auto refused = with_args_of(kMaxCallArgumentsBytes + 1);
-  ASSERT_TRUE(refused.refusal);
-  EXPECT_EQ(refused.refusal->message,
+  // Too long: the call is still read, with no arguments and the reason, which only a command
+  // that reads its arguments answers with.
+  auto long_call = with_args_of(kMaxCallArgumentsBytes + 1);
+  EXPECT_FALSE(long_call.refusal);
+  EXPECT_TRUE(long_call.args.is_null());
+  EXPECT_EQ(long_call.args_refusal,
             "the arguments of command apply_data_folder are longer than 64 KiB");
+}
+
+// A page's JSON.stringify writes a lone surrogate as an escape; it reads as U+FFFD instead of
+// making the whole call malformed, and a pair (or an escaped backslash before "u") stays as it is.
+TEST(BridgeMessages, LoneSurrogatesReadAsTheReplacementCharacter) {
+  struct Case {
+    const char* args;
+    json read;
+  };
+  const Case cases[] = {
+      {R"(["a\ud800b"])", json::array({"a\xEF\xBF\xBD" "b"})},
+      {R"(["\udc00"])", json::array({"\xEF\xBF\xBD"})},
+      {R"(["\ud83d\ude00"])", json::array({"\xF0\x9F\x98\x80"})},
+      {R"(["\ud800\ud800"])", json::array({"\xEF\xBF\xBD\xEF\xBF\xBD"})},
+      {R"(["\\ud800"])", json::array({"\\ud800"})},
+  };
+  for (const Case& c : cases) {
+    auto call = parse_page_call(
+        json{{"orivane-call", 1}, {"name", "path_join"}, {"args", c.args}}.dump());
+    ASSERT_TRUE(call && !call->refusal) << c.args;
+    EXPECT_EQ(call->args, c.read) << c.args;
+  }
 }
 
 TEST(BridgeMessages, RejectionsCarryThePlainText) {

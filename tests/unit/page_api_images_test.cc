@@ -9,6 +9,7 @@
 #include "page_api/dispatcher.h"
 #include "page_api/messages.h"
 #include "page_api/images.h"
+#include "support/page_window.h"
 #include "platform/base64.h"
 #include "support/image_fixtures.h"
 
@@ -33,7 +34,9 @@ const std::string kPixels("\xff\x00\x00\xff\x00\xff\x00\x80\x00\x00\xff\xff\x0a\
 
 class PageObjects : public ::testing::Test {
  protected:
-  void SetUp() override { register_page_objects(dispatcher_, &resources_); }
+  void SetUp() override {
+    testing::register_test_page_api(dispatcher_, window_, &resources_, &events_);
+  }
 
   CommandResult call(std::string_view name, const json& args) {
     std::optional<CommandResult> answer;
@@ -51,6 +54,8 @@ class PageObjects : public ::testing::Test {
   WorkerPool workers_{1};
   Dispatcher dispatcher_{compiled().commands, workers_};
   PageResources resources_;
+  PageEvents events_{[](std::string) {}};
+  testing::TestPageWindow window_;
 };
 
 TEST_F(PageObjects, DecodedImagesGiveTheirSizeAndStraightRgba) {

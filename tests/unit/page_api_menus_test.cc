@@ -10,6 +10,7 @@
 #include "page_api/dispatcher.h"
 #include "page_api/messages.h"
 #include "page_api/menus.h"
+#include "support/page_window.h"
 
 namespace orivane::page_api {
 namespace {
@@ -63,12 +64,12 @@ const json kFileMenu = json::parse(R"([
 class PageMenus : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_page_menus(dispatcher_, &resources_, &events_,
-                        [this](MenuChoiceHandler choose) -> std::unique_ptr<platform::ui::NativeMenu> {
+    window_.menus = [this](MenuChoiceHandler choose) -> std::unique_ptr<platform::ui::NativeMenu> {
                           shown_.emplace_back(std::make_unique<Shown>());
                           shown_.back()->choose = std::move(choose);
                           return std::make_unique<FakeMenu>(*shown_.back());
-                        });
+                        };
+    testing::register_test_page_api(dispatcher_, window_, &resources_, &events_);
   }
 
   CommandResult call(std::string_view name, const json& args) {
@@ -90,6 +91,7 @@ class PageMenus : public ::testing::Test {
   PageResources resources_;
   std::vector<std::string> scripts_;
   PageEvents events_{[this](std::string script) { scripts_.push_back(std::move(script)); }};
+  testing::TestPageWindow window_;
 };
 
 TEST_F(PageMenus, AMenuShowsItsItemsAndAChoiceReachesThePageWithTheItemsId) {
@@ -145,7 +147,7 @@ TEST_F(PageMenus, ChangesAreShownAndARefusedChangeLeavesTheMenuAsItWas) {
       {"menu_set_item", {{"id", "help"}, {"text", std::string(1025, 'a')}},
        invalid_argument_message("menu_set_item", "text")},
       {"menu_append", {{"item", {{"text", "no id"}}}},
-       "a menu item needs an id (text of 1 to 128 bytes)"},
+       invalid_argument_message("menu_append", "id")},
       {"menu_popup", {{"x", 1}, {"y", 1e12}}, invalid_argument_message("menu_popup", "y")},
   };
   for (const Case& c : cases) {

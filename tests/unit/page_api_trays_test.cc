@@ -13,6 +13,7 @@
 #include "page_api/menus.h"
 #include "page_api/images.h"
 #include "page_api/trays.h"
+#include "support/page_window.h"
 
 namespace orivane::page_api {
 namespace {
@@ -63,11 +64,8 @@ class NoMenu final : public platform::ui::NativeMenu {
 class PageTrays : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_page_objects(dispatcher_, &resources_);
-    register_page_menus(dispatcher_, &resources_, &events_,
-                        [](platform::ui::MenuChoiceHandler) { return std::make_unique<NoMenu>(); });
-    register_page_trays(dispatcher_, &resources_, &events_,
-                        [this](const platform::RgbaImage& image, const std::string& tooltip,
+    window_.menus = [](platform::ui::MenuChoiceHandler) { return std::make_unique<NoMenu>(); };
+    window_.trays = [this](const platform::RgbaImage& image, const std::string& tooltip,
                                platform::ui::TrayIconHandlers handlers)
                             -> std::unique_ptr<platform::ui::NativeTrayIcon> {
                           if (no_notification_area_) return nullptr;
@@ -77,7 +75,8 @@ class PageTrays : public ::testing::Test {
                           icon->set_tooltip(tooltip);
                           shown_.back()->handlers = std::move(handlers);
                           return icon;
-                        });
+                        };
+    testing::register_test_page_api(dispatcher_, window_, &resources_, &events_);
     image_ = *call("image_from_rgba", {{"rgba", "AAAAAAAAAAAAAAAAAAAAAA=="}, {"width", 2},
                                        {"height", 2}});
   }
@@ -100,6 +99,7 @@ class PageTrays : public ::testing::Test {
   PageResources resources_;
   std::vector<std::string> scripts_;
   PageEvents events_{[this](std::string script) { scripts_.push_back(std::move(script)); }};
+  testing::TestPageWindow window_;
   json image_;
 };
 
@@ -187,7 +187,8 @@ TEST_F(PageTrays, RefusalsSayWhatIsWrongAndMakeNoIcon) {
        invalid_argument_message("tray_new", "tooltip")},
       {"tray_new", {{"image", image_}, {"menu", image_}},
        PageResources::wrong_kind_message(image_.get<std::uint64_t>(), "menu")},
-      {"tray_set_tooltip", {{"rid", tray}}, invalid_argument_message("tray_set_tooltip", "tooltip")},
+      {"tray_set_tooltip", {{"rid", tray}, {"tooltip", 5}},
+       invalid_argument_message("tray_set_tooltip", "tooltip")},
       {"tray_set_menu", {{"rid", menu_id}, {"menu", nullptr}},
        PageResources::wrong_kind_message(menu_id.get<std::uint64_t>(), "tray icon")},
       {"tray_set_image", {{"rid", 999}, {"image", image_}}, PageResources::no_resource_message(999)},

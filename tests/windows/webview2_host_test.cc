@@ -327,9 +327,9 @@ TEST_F(HostTest, AFramesReplyReachesOnlyTheDocumentThatCalled) {
   EXPECT_EQ(Json::parse(frame->posted_json[0])["orivane-reply"], 2);
 }
 
-// The page bridge writes the second argument of invoke as JSON text; the core reads it back, and
-// refuses it, with a plain answer, past the bound.
-TEST_F(HostTest, ArgumentsReachTheCoreAndOversizedOnesAreRefused) {
+// The page bridge writes the second argument of invoke as JSON text; the core reads it back. A
+// command ignores its arguments, so one past the bound runs as well, without them.
+TEST_F(HostTest, ArgumentsReachTheCoreAndCommandsIgnoreOversizedOnes) {
   view_->source = kStudio;
   view_->post_message(kStudio, Json{{"orivane-call", 1},
                                     {"name", "update_ready"},
@@ -341,15 +341,14 @@ TEST_F(HostTest, ArgumentsReachTheCoreAndOversizedOnesAreRefused) {
   view_->post_message(
       kStudio, Json{{"orivane-call", 3}, {"name", "update_ready"}, {"args", oversized}}.dump());
   run_ui_tasks();
-  ASSERT_EQ(forwarded_args_.size(), 2u);
+  ASSERT_EQ(forwarded_args_.size(), 3u);
   EXPECT_EQ(forwarded_args_[0], (Json{{"path", "قصص/فصل"}, {"n", {1, 2}}}));
   EXPECT_EQ(forwarded_args_[1], Json(nullptr));
-  EXPECT_THAT(ran_, ElementsAre("update_ready", "update_ready"));
+  EXPECT_EQ(forwarded_args_[2], Json(nullptr));
+  EXPECT_THAT(ran_, ElementsAre("update_ready", "update_ready", "update_ready"));
   ASSERT_EQ(view_->posted_json.size(), 3u);
   EXPECT_EQ(Json::parse(view_->posted_json[2]),
-            (Json{{"orivane-reply", 3},
-                  {"ok", false},
-                  {"error", "the arguments of command update_ready are longer than 64 KiB"}}));
+            (Json{{"orivane-reply", 3}, {"ok", true}, {"value", {{"ready", true}, {"version", "0.2.7"}}}}));
 }
 
 // The host hands the posted text over unread, and posts the core's answer back as it is: a

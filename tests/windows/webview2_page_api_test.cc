@@ -48,11 +48,6 @@ constexpr std::uint16_t kStudioPort = 4567;
 class Win32Window final : public page_api::PageWindow {
  public:
   Win32Window() { ShowWindow(window_.get(), SW_SHOWNORMAL); }
-  void evaluate_script(std::string) override {}
-  void navigate(std::string) override {}
-  void show_status_page() override {}
-  void reload() override {}
-  void bring_forward() override {}
   std::optional<platform::ui::WindowReadings> read_window() override {
     return read_win32_window(window_.get());
   }
@@ -205,10 +200,11 @@ TEST_F(PageApiHostTest, EventsAreDeliveredToTheDocumentThatListensUntilItIsRepla
 
 TEST_F(PageApiHostTest, APageElsewhereIsRefusedEveryOperation) {
   for (const char* page : {"http://127.0.0.1:4568/studio.html", "http://localhost:4567/studio.html"})
-    for (const char* name : page_api::kPageApiOperations)
-      EXPECT_EQ(call(name, nullptr, page),
-                Json({{"rejection", "command " + std::string(name) + " not allowed"}}))
+    for (const auto& operation : page_api::operations()) {
+      const std::string name(operation.name);
+      EXPECT_EQ(call(name, nullptr, page), Json({{"rejection", "command " + name + " not allowed"}}))
           << page << " " << name;
+    }
 }
 
 TEST_F(PageApiHostTest, CloseLikeOperationsAreRefusedAndTheWindowStays) {
