@@ -518,95 +518,6 @@ TEST(PageTray, AStartRemovesTheImageFoldersOfAKilledRun) {
   EXPECT_TRUE(fs::exists(other_name / ".orivane-tray-owner"));
 }
 
-// An X notification area as far as an icon sees it (the system tray protocol over XEmbed): it
-// owns the screen's tray selection, takes in each icon that asks to dock, and shows it.
-class FakeNotificationArea {
- public:
-  explicit FakeNotificationArea(const ShellInstall& shell) {
-    std::string name;
-    for (const auto& entry : shell.environment())
-      if (entry.starts_with("DISPLAY=")) name = entry.substr(8);
-    // An icon may go before its request to dock is served (GTK makes its window anew): the
-    // failed calls on it are no fault of the area's, and Xlib's default handler would end the test.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display_ = XOpenDisplay(name.c_str());
-    if (display_ == nullptr) {
-      ADD_FAILURE() << "could not open " << name;
-      return;
-    }
-    const Window root = DefaultRootWindow(display_);
-    area_ = XCreateSimpleWindow(display_, root, 1200, 0, 200, 48, 0, 0,
-                                WhitePixel(display_, DefaultScreen(display_)));
-    XSelectInput(display_, area_, SubstructureNotifyMask);
-    XMapWindow(display_, area_);
-    const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
-    XSetSelectionOwner(display_, selection, area_, CurrentTime);
-    XEvent announce{};
-    announce.xclient.type = ClientMessage;
-    announce.xclient.window = root;
-    announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
-    announce.xclient.format = 32;
-    announce.xclient.data.l[0] = CurrentTime;
-    announce.xclient.data.l[1] = static_cast<long>(selection);
-    announce.xclient.data.l[2] = static_cast<long>(area_);
-    XSendEvent(display_, root, False, StructureNotifyMask, &announce);
-    XFlush(display_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeNotificationArea() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-
-  // The X window of the icon docked last, as xdotool names it; "" before one docks.
-  std::string icon_window() const {
-    const unsigned long icon = icon_;
-    return icon == 0 ? "" : std::to_string(icon);
-  }
-
- private:
-  void serve() {
-    const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
-    const Atom xembed = XInternAtom(display_, "_XEMBED", False);
-    constexpr long kRequestDock = 0;
-    constexpr long kEmbeddedNotify = 0;
-    while (!stop_) {
-      if (XPending(display_) == 0) {
-        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-        ::poll(&connection, 1, 50);
-        continue;
-      }
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type != ClientMessage || event.xclient.message_type != opcode ||
-          event.xclient.data.l[1] != kRequestDock)
-        continue;
-      const Window icon = static_cast<Window>(event.xclient.data.l[2]);
-      XReparentWindow(display_, icon, area_, 0, 0);
-      XResizeWindow(display_, icon, 24, 24);
-      XEvent embedded{};
-      embedded.xclient.type = ClientMessage;
-      embedded.xclient.window = icon;
-      embedded.xclient.message_type = xembed;
-      embedded.xclient.format = 32;
-      embedded.xclient.data.l[0] = CurrentTime;
-      embedded.xclient.data.l[1] = kEmbeddedNotify;
-      embedded.xclient.data.l[3] = static_cast<long>(area_);
-      XSendEvent(display_, icon, False, NoEventMask, &embedded);
-      XMapWindow(display_, icon);
-      XFlush(display_);
-      icon_ = icon;
-    }
-  }
-
-  Display* display_ = nullptr;
-  Window area_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<unsigned long> icon_{0};
-};
-
 TEST(PageTray, InTheXNotificationAreaAClickReachesThePageAndTheRightButtonOpensTheMenu) {
   ShellInstall shell;  // no session bus: no watcher
   XNotificationArea area(shell);
@@ -654,7 +565,7 @@ TEST(PageTray, InTheXNotificationAreaAClickReachesThePageAndTheRightButtonOpensT
 TEST(PageTray, WithoutAWatcherTheIconFallsBackToGtksStatusIcon) {
   PrivateSessionBus bus;
   ShellInstall shell({.environment = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}});
-  FakeNotificationArea area(shell);
+  XNotificationArea area(shell);
   shell.start();
   shell.wait_for_page(on_studio);
   const json tray = run_in_page(shell, "made", kMakeTray);
