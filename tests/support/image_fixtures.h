@@ -70,13 +70,44 @@ inline std::string png(std::uint32_t width, std::uint32_t height, std::string im
          chunk("IDAT", image_data) + chunk("IEND", "");
 }
 
-// A black PNG of one bit per pixel: large in pixels, small in bytes (4096x4096 in 2 MiB).
+// `count` zero bytes, zlib-compressed: one literal, then copies of 258 bytes from one byte back
+// (deflate's fixed codes), the way an encoder squeezes a blank image.
+inline std::string zlib_zeros(std::size_t count) {
+  std::string out("\x78\x01", 2);
+  std::uint32_t bits = 0;
+  int held = 0;
+  const auto put = [&](std::uint32_t value, int length) {  // least significant bit first
+    bits |= value << held;
+    held += length;
+    for (; held >= 8; held -= 8, bits >>= 8) out += static_cast<char>(bits & 0xff);
+  };
+  const auto put_code = [&](std::uint32_t code, int length) {  // Huffman codes: first bit first
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+    put(reversed, length);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed Huffman codes
+  std::size_t written = 0;
+  if (count > 0) put_code(0x30, 8), ++written;  // the literal 0
+  for (; count - written >= 258; written += 258) {
+    put_code(0xC5, 8);  // length 258
+    put_code(0, 5);     // distance 1
+  }
+  for (; written < count; ++written) put_code(0x30, 8);
+  put_code(0, 7);  // end of block
+  if (held > 0) out += static_cast<char>(bits & 0xff);
+  const std::uint32_t a = 1, b = static_cast<std::uint32_t>(count % 65521);
+  return out + big_endian((b << 16) | a);
+}
+
+// A black PNG of one bit per pixel: large in pixels, small in bytes (4096x4096 in about 13 KiB,
+// within what one call may carry).
 inline std::string black_png(std::uint32_t width, std::uint32_t height) {
-  std::string raw;
-  for (std::uint32_t y = 0; y < height; ++y) raw += std::string(1 + (width + 7) / 8, '\0');
+  const std::size_t raw = static_cast<std::size_t>(height) * (1 + (width + 7) / 8);
   return kSignature +
          chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x01\x00\0\0\0", 5)) +
-         chunk("IDAT", zlib_stored(raw)) + chunk("IEND", "");
+         chunk("IDAT", zlib_zeros(raw)) + chunk("IEND", "");
 }
 
 // The bitmap of a 32-bit ICO image: header, colour rows, mask rows.

@@ -153,7 +153,7 @@ TEST_F(PageObjects, APageHoldsAtMost1024AndLeavingFreesThemAll) {
 }
 
 TEST_F(PageObjects, APagesImagesHoldAtMostItsPixelBudget) {
-  // Two images of the largest size fill the budget (each is 2 MiB of PNG, 64 MiB decoded).
+  // Two images of the largest size fill the budget (each is about 13 KiB of PNG, 64 MiB decoded).
   const std::string large = testing::image_fixtures::black_png(4096, 4096);
   std::uint64_t first = 0;
   for (int made = 0; made < 2; ++made) {
