@@ -298,26 +298,30 @@ TEST(DemoStudio, EachPanelShowsThePageApiAtWork) {
       "the refusal of an icon without an image");
   EXPECT_EQ(refused_tray["tray-refuse-result.class"], "bad");
 
-  // Update news and the download's progress, heard as a window event and through
-  // orivane.event.listen (here the page's own emit stands for the shell's announcement).
+  // Update news and the download's progress, as the shell's window event. (Only the shell sends
+  // them: the page's own emit of the name is refused, so the demo's listen route is not driven
+  // here.)
   shell.drive(
       "dispatchEvent(new CustomEvent('tlx-update-progress',"
       " {detail: {version: '0.3.0', received: 1048576, total: 4194304}}))");
   studio.wait_for_text("update-progress-text", "0.3.0: 1.0 MB / 4.0 MB (25%)");
   EXPECT_EQ(studio.read({"update-progress-via"})["update-progress-via"], "window event");
   shell.drive(
-      "orivane.event.emit('tlx-update-progress', {version: '0.3.0', received: 3145728,"
-      " total: null})");
+      "dispatchEvent(new CustomEvent('tlx-update-progress',"
+      " {detail: {version: '0.3.0', received: 3145728, total: null}}))");
   studio.wait_for_text("update-progress-text", "0.3.0: 3.0 MB / ?");
-  EXPECT_EQ(studio.read({"update-progress-via"})["update-progress-via"],
-            "window event + orivane.event.listen");
   EXPECT_EQ(run_in_page(shell, "indeterminate",
                         "return document.getElementById('update-progress').hasAttribute('value');"),
             json(false));
   shell.drive(
-      "orivane.event.emit('tlx-update-progress', {version: '0.3.0', received: 2831155,"
-      " total: 4194304})");
+      "dispatchEvent(new CustomEvent('tlx-update-progress',"
+      " {detail: {version: '0.3.0', received: 2831155, total: 4194304}}))");
   studio.wait_for_text("update-progress-text", "0.3.0: 2.7 MB / 4.0 MB (67%)");
+  EXPECT_EQ(run_in_page(shell, "forged",
+                        "try { await orivane.event.emit('tlx-update-progress', {}); return 'sent'; }"
+                        " catch (e) { return String(e); }"),
+            json("the event \"tlx-update-progress\" is sent by the shell alone: a page cannot "
+                 "emit it"));
   shell.drive(
       "dispatchEvent(new CustomEvent('tlx-update', {detail: {ready: false, version: '0.3.0'}}))");
   studio.wait_for_part("events", "{\"ready\":false,\"version\":\"0.3.0\"}");

@@ -134,12 +134,13 @@ class ShellExitTest : public ::testing::Test {
   // The status page calls `name`; the answer it gets, or nothing when the call is not answered.
   std::optional<std::string> call(const std::string& name, const Json& args = nullptr) {
     std::optional<std::string> answer;
+    platform::ui::PageCallSender sender;
+    sender.document_url = kStatusPage;
+    sender.security_origin = kStatusPageOrigin;
     shell_->handle_page_call(
-        "main",
-        Json{{"orivane-call", 1}, {"name", name}, {"origin", kStatusPageOrigin},
-             {"args", args.dump()}}
-            .dump(),
-        kStatusPage, [&answer](std::string reply) { answer = std::move(reply); });
+        "main", sender,
+        Json{{"orivane-call", 1}, {"name", name}, {"args", args.dump()}}.dump(), kStatusPage,
+        [&answer](std::string reply) { answer = std::move(reply); });
     return answer;
   }
 
