@@ -225,11 +225,16 @@ TEST_F(ShellExitTest, AnInstallThatFailsRestartsWithoutTheIcon) {
   }
 }
 
-TEST_F(ShellExitTest, GoingBackToTheKeptVersionStartsItWithoutTheIcon) {
+// A start that failed before the backend was tried (a missing stories folder, say) offers no
+// going back, which would not mend it: the call is refused and the program goes on, icon and all.
+TEST_F(ShellExitTest, AStartThatNeverTriedTheBackendOffersNoGoingBack) {
   shell_->start_up_steps().start_failed();
   make_tray_icon();
-  call("go_back_to_previous_version");
-  expect_ends_without_icons({"previous version start"});
+  const auto answer = call("go_back_to_previous_version");
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(Json::parse(*answer, nullptr, false).value("ok", true)) << *answer;
+  expect_ends_without_icons({});
+  EXPECT_EQ(live_win32_tray_icons(), 1);
 }
 
 }  // namespace
