@@ -30,7 +30,7 @@ enum class ArgumentKind {
   kJson,       // any JSON value (an event's payload)
 };
 
-struct ArgumentSpec {
+struct ArgumentRule {
   std::string_view name;
   ArgumentKind kind = ArgumentKind::kText;
   std::size_t max_bytes = 0;
@@ -40,29 +40,29 @@ struct ArgumentSpec {
   bool optional = false;      // may be missing or null; the handler then sees it absent
 };
 
-constexpr ArgumentSpec text(std::string_view name, std::size_t max_bytes) {
+constexpr ArgumentRule text(std::string_view name, std::size_t max_bytes) {
   return {name, ArgumentKind::kText, max_bytes, 0, 0, {}, false};
 }
-constexpr ArgumentSpec integer(std::string_view name, std::int64_t min, std::int64_t max) {
+constexpr ArgumentRule integer(std::string_view name, std::int64_t min, std::int64_t max) {
   return {name, ArgumentKind::kInteger, 0, min, max, {}, false};
 }
-constexpr ArgumentSpec pixel(std::string_view name, std::int64_t min, std::int64_t max) {
+constexpr ArgumentRule pixel(std::string_view name, std::int64_t min, std::int64_t max) {
   return {name, ArgumentKind::kPixel, 0, min, max, {}, false};
 }
-constexpr ArgumentSpec boolean(std::string_view name) { return {name, ArgumentKind::kBoolean, 0, 0, 0, {}, false}; }
-constexpr ArgumentSpec text_list(std::string_view name, std::size_t max_entries) {
+constexpr ArgumentRule boolean(std::string_view name) { return {name, ArgumentKind::kBoolean, 0, 0, 0, {}, false}; }
+constexpr ArgumentRule text_list(std::string_view name, std::size_t max_entries) {
   return {name, ArgumentKind::kTextList, max_entries, 0, 0, {}, false};
 }
-constexpr ArgumentSpec resource(std::string_view name, std::string_view kind) {
+constexpr ArgumentRule resource(std::string_view name, std::string_view kind) {
   return {name, ArgumentKind::kResource, 0, 0, 0, kind, false};
 }
-constexpr ArgumentSpec bytes(std::string_view name, std::size_t max_bytes) {
+constexpr ArgumentRule bytes(std::string_view name, std::size_t max_bytes) {
   return {name, ArgumentKind::kBytes, max_bytes, 0, 0, {}, false};
 }
-constexpr ArgumentSpec any_json(std::string_view name) { return {name, ArgumentKind::kJson, 0, 0, 0, {}, false}; }
-constexpr ArgumentSpec optional(ArgumentSpec spec) {
-  spec.optional = true;
-  return spec;
+constexpr ArgumentRule any_json(std::string_view name) { return {name, ArgumentKind::kJson, 0, 0, 0, {}, false}; }
+constexpr ArgumentRule optional(ArgumentRule rule) {
+  rule.optional = true;
+  return rule;
 }
 
 // The checked values of one call, by member name. Asking for a member the schema does not
@@ -84,7 +84,7 @@ class Arguments {
   }
 
  private:
-  friend Result<Arguments> read_arguments(std::string_view, std::span<const ArgumentSpec>,
+  friend Result<Arguments> read_arguments(std::string_view, std::span<const ArgumentRule>,
                                           const nlohmann::json&, PageResources*);
   struct ResourceValue {
     std::uint64_t id = 0;
@@ -101,7 +101,7 @@ class Arguments {
 // operation `operation`. Members the schema does not name are ignored. `resources` resolves
 // resource ids; null refuses every call with a resource argument as the window's absence.
 // Thread: main where resources are involved, else any.
-Result<Arguments> read_arguments(std::string_view operation, std::span<const ArgumentSpec> schema,
+Result<Arguments> read_arguments(std::string_view operation, std::span<const ArgumentRule> schema,
                                  const nlohmann::json& args, PageResources* resources);
 
 }  // namespace orivane::page_api

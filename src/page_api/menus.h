@@ -61,7 +61,7 @@ class MenuResource final : public PageResources::Resource {
 };
 
 // The members of a menu item as the page writes it; menu_set_item changes some of them.
-inline constexpr ArgumentSpec kMenuItemFields[] = {
+inline constexpr ArgumentRule kMenuItemFields[] = {
     optional(boolean("separator")),
     optional(text("id", kMaxMenuIdBytes)),
     optional(text("text", kMaxMenuTextBytes)),

@@ -108,12 +108,12 @@ std::string member_function(const Operation& operation) {
   const auto& arguments = operation.arguments;
   const std::size_t positional = std::min(operation.options_from, arguments.size());
   for (std::size_t i = 0; i < positional; ++i) {
-    const ArgumentSpec& spec = arguments[i];
+    const ArgumentRule& rule = arguments[i];
     const std::string parameter = "p" + std::to_string(i);
-    const bool rest = spec.kind == ArgumentKind::kTextList && i + 1 == arguments.size();
+    const bool rest = rule.kind == ArgumentKind::kTextList && i + 1 == arguments.size();
     parameters += (i ? ", " : "") + std::string(rest ? "..." : "") + parameter;
-    members += (i ? ", " : "") + std::string(spec.name) + ": " +
-               (spec.kind == ArgumentKind::kBytes ? "toBase64(" + parameter + ")" : parameter);
+    members += (i ? ", " : "") + std::string(rule.name) + ": " +
+               (rule.kind == ArgumentKind::kBytes ? "toBase64(" + parameter + ")" : parameter);
   }
   std::string args = arguments.empty() ? "" : ", {" + members + "}";
   if (positional < arguments.size()) {

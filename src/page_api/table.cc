@@ -13,35 +13,35 @@ std::vector<Operation> all_operations() {
 }
 
 // How the index writes an argument's schema.
-std::string describe(const ArgumentSpec& spec) {
+std::string describe(const ArgumentRule& rule) {
   std::string kind;
-  switch (spec.kind) {
+  switch (rule.kind) {
     case ArgumentKind::kText:
-      kind = "text ≤ " + std::to_string(spec.max_bytes) + " bytes";
+      kind = "text ≤ " + std::to_string(rule.max_bytes) + " bytes";
       break;
     case ArgumentKind::kInteger:
-      kind = "integer " + std::to_string(spec.min) + "…" + std::to_string(spec.max);
+      kind = "integer " + std::to_string(rule.min) + "…" + std::to_string(rule.max);
       break;
     case ArgumentKind::kPixel:
-      kind = "number " + std::to_string(spec.min) + "…" + std::to_string(spec.max) + ", rounded";
+      kind = "number " + std::to_string(rule.min) + "…" + std::to_string(rule.max) + ", rounded";
       break;
     case ArgumentKind::kBoolean:
       kind = "boolean";
       break;
     case ArgumentKind::kTextList:
-      kind = "≤ " + std::to_string(spec.max_bytes) + " texts";
+      kind = "≤ " + std::to_string(rule.max_bytes) + " texts";
       break;
     case ArgumentKind::kResource:
-      kind = std::string(spec.resource) + " id";
+      kind = std::string(rule.resource) + " id";
       break;
     case ArgumentKind::kBytes:
-      kind = "bytes ≤ " + std::to_string(spec.max_bytes);
+      kind = "bytes ≤ " + std::to_string(rule.max_bytes);
       break;
     case ArgumentKind::kJson:
       kind = "JSON";
       break;
   }
-  return "`" + std::string(spec.name) + (spec.optional ? "?" : "") + "` " + kind;
+  return "`" + std::string(rule.name) + (rule.optional ? "?" : "") + "` " + kind;
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ std::string operation_index_markdown() {
       "| Page function | Operation | Arguments | What it does |\n|---|---|---|---|\n";
   for (const Operation& operation : operations()) {
     std::string arguments;
-    for (const ArgumentSpec& spec : operation.arguments)
-      arguments += (arguments.empty() ? "" : ", ") + describe(spec);
+    for (const ArgumentRule& rule : operation.arguments)
+      arguments += (arguments.empty() ? "" : ", ") + describe(rule);
     index += "| `orivane." + std::string(operation.group) + "." + std::string(operation.member) +
              "` | `" + std::string(operation.name) + "` | " +
              (arguments.empty() ? "none" : arguments) + " | " +

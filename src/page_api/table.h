@@ -68,7 +68,7 @@ struct Operation {
   std::string_view name;         // the command's name, "tray_set_tooltip"
   std::string_view group;        // window.orivane.<group>
   std::string_view member;       // window.orivane.<group>.<member>
-  std::vector<ArgumentSpec> arguments;
+  std::vector<ArgumentRule> arguments;
   std::string_view description;  // one line, for docs/page-api.md
   OperationHandler handler;
   Needs needs = Needs::kNothing;

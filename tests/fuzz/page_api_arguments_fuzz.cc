@@ -29,8 +29,8 @@ struct Input {
 
 json text_of(std::size_t bytes, std::uint8_t fill) { return std::string(bytes, char('a' + fill % 26)); }
 
-// A value for `spec`, chosen by `choice`: 0-3 fit the schema, the others break it.
-json value_for(const ArgumentSpec& spec, std::uint8_t choice, std::uint64_t image_id) {
+// A value for `rule`, chosen by `choice`: 0-3 fit the schema, the others break it.
+json value_for(const ArgumentRule& rule, std::uint8_t choice, std::uint64_t image_id) {
   switch (choice % 8) {
     case 4: return nullptr;
     case 5: return json::object();
@@ -39,20 +39,20 @@ json value_for(const ArgumentSpec& spec, std::uint8_t choice, std::uint64_t imag
     default: break;
   }
   const bool edge = choice % 4 == 1, past = choice % 4 == 2;
-  switch (spec.kind) {
+  switch (rule.kind) {
     case ArgumentKind::kText:
-      return text_of(past ? spec.max_bytes + 1 : edge ? spec.max_bytes : 3, choice);
+      return text_of(past ? rule.max_bytes + 1 : edge ? rule.max_bytes : 3, choice);
     case ArgumentKind::kInteger:
     case ArgumentKind::kPixel:
       if (past)
-        return choice % 2 ? json(static_cast<std::uint64_t>(spec.max) + 1)
-                          : json(static_cast<double>(spec.max) + 0.6);
-      return edge ? json(spec.min) : json(spec.min + (spec.max - spec.min) / 2);
+        return choice % 2 ? json(static_cast<std::uint64_t>(rule.max) + 1)
+                          : json(static_cast<double>(rule.max) + 0.6);
+      return edge ? json(rule.min) : json(rule.min + (rule.max - rule.min) / 2);
     case ArgumentKind::kBoolean:
       return past ? json(1) : json(edge);
     case ArgumentKind::kTextList: {
       json list = json::array();
-      const std::size_t count = past ? spec.max_bytes + 1 : edge ? spec.max_bytes : 2;
+      const std::size_t count = past ? rule.max_bytes + 1 : edge ? rule.max_bytes : 2;
       for (std::size_t i = 0; i < count; ++i) list.push_back(past && i == 0 ? json(5) : json("p"));
       return list;
     }
@@ -67,8 +67,8 @@ json value_for(const ArgumentSpec& spec, std::uint8_t choice, std::uint64_t imag
 }
 
 bool names_a_member(const Operation& operation, const std::string& refusal) {
-  for (const auto& spec : operation.arguments)
-    if (refusal == invalid_argument_message(operation.name, spec.name)) return true;
+  for (const auto& rule : operation.arguments)
+    if (refusal == invalid_argument_message(operation.name, rule.name)) return true;
   return refusal == std::string(kNoWindowMessage) ||
          refusal.rfind("resource ", 0) == 0;  // the resource table's own answers
 }
@@ -79,27 +79,27 @@ void check(const Operation& operation, const json& args, PageResources& resource
     FUZZ_CHECK(names_a_member(operation, read.error().message));
     return;
   }
-  for (const auto& spec : operation.arguments) {
-    if (!read->has(spec.name)) {
-      FUZZ_CHECK(spec.optional);
+  for (const auto& rule : operation.arguments) {
+    if (!read->has(rule.name)) {
+      FUZZ_CHECK(rule.optional);
       continue;
     }
-    switch (spec.kind) {
+    switch (rule.kind) {
       case ArgumentKind::kText:
-        FUZZ_CHECK(read->text(spec.name).size() <= spec.max_bytes);
+        FUZZ_CHECK(read->text(rule.name).size() <= rule.max_bytes);
         break;
       case ArgumentKind::kInteger:
       case ArgumentKind::kPixel:
-        FUZZ_CHECK(read->integer(spec.name) >= spec.min && read->integer(spec.name) <= spec.max);
+        FUZZ_CHECK(read->integer(rule.name) >= rule.min && read->integer(rule.name) <= rule.max);
         break;
       case ArgumentKind::kTextList:
-        FUZZ_CHECK(read->texts(spec.name).size() <= spec.max_bytes);
+        FUZZ_CHECK(read->texts(rule.name).size() <= rule.max_bytes);
         break;
       case ArgumentKind::kResource:
-        FUZZ_CHECK(resources.find(read->resource_id(spec.name), spec.resource).has_value());
+        FUZZ_CHECK(resources.find(read->resource_id(rule.name), rule.resource).has_value());
         break;
       case ArgumentKind::kBytes:
-        FUZZ_CHECK(read->text(spec.name).size() <= spec.max_bytes);
+        FUZZ_CHECK(read->text(rule.name).size() <= rule.max_bytes);
         break;
       default:
         break;
@@ -118,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageResources resources;
   const auto image_id = *resources.add(std::make_unique<ImageResource>(platform::RgbaImage{1, 1, "abcd"}));
   json args = json::object();
-  for (const auto& spec : operation.arguments) {
+  for (const auto& rule : operation.arguments) {
     const std::uint8_t choice = input.next();
     if (choice == 0xFF) continue;  // missing
-    args[std::string(spec.name)] = value_for(spec, choice, image_id);
+    args[std::string(rule.name)] = value_for(rule, choice, image_id);
   }
   check(operation, args, resources);
   const auto rest = fuzz::as_text(data + input.at, size - input.at);
