@@ -5,10 +5,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace orivane::platform {
+
+// A count written in ASCII decimal digits alone (as HTTP writes lengths and ranges), no more than
+// fit; nullopt for anything else. Thread: any.
+inline std::optional<std::uint64_t> parse_ascii_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
 
 // Thread: any.
 constexpr char ascii_lower(char c) {

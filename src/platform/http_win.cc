@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/os_error.h"
@@ -133,17 +134,6 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
     return std::nullopt;
   text.resize(size / sizeof(wchar_t));
   return text;
-}
-
-// A Content-Length value: decimal digits only, and no more than fit.
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
 }
 
 struct CertificateDeleter {
@@ -337,7 +327,7 @@ class WinHttpClient final : public HttpClient {
         return value ? utf8_from_wide(*value) : std::string();
       };
       // Read as text: Wine answers WINHTTP_QUERY_FLAG_NUMBER64 with nothing.
-      head.content_length = parse_length(text_of(WINHTTP_QUERY_CONTENT_LENGTH));
+      head.content_length = parse_ascii_decimal(text_of(WINHTTP_QUERY_CONTENT_LENGTH));
       head.content_range = text_of(WINHTTP_QUERY_CONTENT_RANGE);
       head.etag = text_of(WINHTTP_QUERY_ETAG);
       head.last_modified = text_of(WINHTTP_QUERY_LAST_MODIFIED);

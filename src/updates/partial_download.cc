@@ -17,16 +17,6 @@ constexpr std::uint64_t kReserveCapWithoutLimit = 512ULL * 1024 * 1024;
 // A record is a few hundred bytes; anything much larger is not one of ours.
 constexpr std::uint64_t kRecordMaxBytes = 64 * 1024;
 
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 platform::Path partial_path(const platform::Path& folder) {
   return folder / std::string(kPartialFileName);
 }
@@ -283,9 +273,9 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   const size_t slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
     return std::nullopt;
-  const auto first = parse_count(value.substr(0, dash));
-  const auto last = parse_count(value.substr(dash + 1, slash - dash - 1));
-  const auto length = parse_count(value.substr(slash + 1));
+  const auto first = platform::parse_ascii_decimal(value.substr(0, dash));
+  const auto last = platform::parse_ascii_decimal(value.substr(dash + 1, slash - dash - 1));
+  const auto length = platform::parse_ascii_decimal(value.substr(slash + 1));
   if (!first || !last || !length || *first > *last || *last >= *length) return std::nullopt;
   return ContentRange{*first, *last, *length};
 }
