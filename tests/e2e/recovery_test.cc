@@ -306,11 +306,16 @@ TEST(Recovery, AStartWhoseWindowCannotBeMadeKeepsThePreviousVersion) {
   EXPECT_TRUE(fs::exists(layout.path() / "installed/versions/0.1.0.old/.orivane-version"));
 }
 
-// Once the studio's page has loaded, the version the update replaced goes.
-TEST(Recovery, TheStudioLoadedRemovesThePreviousVersion) {
+// Once the studio's page has loaded, the version the update replaced goes: whether the backend
+// was ready while the status page was still loading (the studio then takes the place of a load
+// the webview drops, which is no failed load) or after the status page had shown.
+class StudioLoaded : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StudioLoaded, RemovesThePreviousVersion) {
   TempDir layout;
   const fs::path program = install_with_kept_version(layout);
-  ShellInstall shell({.program = program});
+  ShellInstall shell(
+      {.environment = {std::string("E2E_BACKEND_READY_DELAY=") + GetParam()}, .program = program});
   shell.start();
   shell.wait_for_page(on_studio);
   for (int attempt = 0; attempt < 100 && fs::exists(layout.path() / "installed/versions/0.1.0.old");
@@ -319,6 +324,10 @@ TEST(Recovery, TheStudioLoadedRemovesThePreviousVersion) {
   EXPECT_FALSE(fs::exists(layout.path() / "installed/versions/0.1.0.old"));
   EXPECT_FALSE(fs::is_symlink(layout.path() / "installed/previous"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Recovery, StudioLoaded, ::testing::Values("0", "2"), [](const auto& info) {
+  return std::string(info.param) == "0" ? "BackendReadyAtOnce" : "BackendReadyAfterTheStatusPage";
+});
 
 TEST(Recovery, ServiceWorkerOfAnEarlierRunNeverAnswersForTheStudio) {
   const std::string port = std::to_string(free_port());

@@ -85,7 +85,8 @@ class Authenticode : public ::testing::Test {
                                      "--build-dir",
                                      ORIVANE_BINARY_DIR "/release-test",
                                      "--platforms",
-                                     "windows"};
+                                     "windows",
+                                     "--quick-build"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return run(argv);
   }

@@ -38,16 +38,17 @@ using ::testing::HasSubstr;
 constexpr char kVersionN[] = "1.4.0";
 constexpr char kVersionNext[] = "1.4.1";
 
-// Copies what the demo studio lists of the "tlx-update" events, the result of the last command
-// called through `call`, and one page-storage item into window.orivaneProbe for the probe.
+// Copies what the demo studio lists of the "tlx-update" events (one list item each: the time,
+// then the event's detail as JSON), the result of the last command called through `call`, and
+// one page-storage item into window.orivaneProbe for the probe.
 constexpr char kProbeScript[] =
     "window.call = (name) => window.orivane.invoke(name).then("
     "v => { window.called = {name, value: v}; }, e => { window.called = {name, rejection: "
     "String(e)}; });"
-    "setInterval(() => { const text = document.getElementById('events').textContent;"
+    "setInterval(() => { const lines = [...document.querySelectorAll('#events li')];"
     "window.orivaneProbe = {loaded: true, search: location.search, called: window.called || null,"
-    "kept: localStorage.getItem('kept'), events: text.split('\\n').filter(Boolean)"
-    ".map(l => JSON.parse(l.slice(l.indexOf('  ') + 2)))}; }, 100);";
+    "kept: localStorage.getItem('kept'), events: lines.map(li => JSON.parse("
+    "li.textContent.slice(li.querySelector('time').textContent.length)))}; }, 100);";
 
 const json& member(const json& object, const char* key) {
   static const json kNone;
@@ -103,7 +104,7 @@ class ReleaseUpdate : public ::testing::Test {
         ORIVANE_SOURCE_DIR "/scripts/release", version, "--key",
         (keys_dir_.path() / "release.key").string(), "--out", server_.www().string(),
         "--base-url", server_.url("/files"), "--build-dir", ORIVANE_BINARY_DIR "/release-test",
-        "--platforms", "linux", "--test-build"};
+        "--platforms", "linux", "--test-build", "--quick-build"};
     if (backend) argv.insert(argv.end(), {"--test-backend", backend->string()});
     const int code = wait_for_exit_code(spawn_process(
         {.argv = argv,
@@ -335,7 +336,7 @@ TEST_F(ReleaseUpdate, ANextVersionThatDoesNotStartGoesBackAndAGoodOneRemovesTheP
   const auto removed = std::chrono::steady_clock::now() + kE2eDeadline;
   while (fs::exists(version_n) && std::chrono::steady_clock::now() < removed)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(fs::exists(version_n));
+  EXPECT_FALSE(fs::exists(version_n)) << read_text(shell.temp().path() / "shell.log");
   EXPECT_FALSE(fs::is_symlink(folder / "previous"));
   std::vector<std::string> versions;
   for (const auto& entry : fs::directory_iterator(folder / "versions"))

@@ -243,6 +243,15 @@ struct WebWindow::Impl {
     }
   }
 
+  // The failures after which the webview shows no error page of its own: a load that another
+  // one replaced, one interrupted by a policy decision, one a plug-in takes over.
+  static bool shows_no_error_page(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  }
+
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -259,8 +268,11 @@ struct WebWindow::Impl {
     }
     const NavigationVerdict top = self->verdict(url, NavigationTarget::kTopFrame);
     if (top == NavigationVerdict::kLoad) {
-      // The webview shows its error page in the page's place, under the failing address.
-      if (event == WEBKIT_LOAD_STARTED) self->error_page_next = true;
+      // The webview shows its error page in the page's place, under the failing address; but
+      // after a load that another replaced (the studio taking the place of a status page still
+      // loading) the next document is the real one.
+      if (event == WEBKIT_LOAD_STARTED && !shows_no_error_page(error))
+        self->error_page_next = true;
       return FALSE;
     }
     // A load stopped by the response policy above has been handed over already.
