@@ -202,11 +202,11 @@ inline std::vector<PageApiCase> page_api_cases(std::span<const page_api::Operati
           breaks("text", std::to_string(valid[member].get<std::uint64_t>()));
           breaks("negative", -1);
           add(member + ": names nothing live", with(rule, resources.unknown),
-              page_api::PageResources::no_resource_message(resources.unknown));
+              page_api::no_resource_message(resources.unknown));
           for (const auto& [kind, id] : resources.live)
             if (kind != rule.resource)
               add(member + ": a " + kind, with(rule, id),
-                  page_api::PageResources::wrong_kind_message(id, rule.resource));
+                  page_api::wrong_resource_kind_message(id, rule.resource));
           break;
         }
         case ArgumentKind::kBytes:
