@@ -199,6 +199,16 @@ TEST(PageApiWalk, EveryOperationAnswersTheCallsOfItsSchemaExactly) {
           << c.operation << " (" << c.what << "): " << answers[i].dump();
   }
   EXPECT_EQ(walked.size(), page_api::operations().size());
+  // A refused call made nothing: the window holds the walk's own menu and tray icon and those
+  // that valid calls made, no more.
+  int menus = 1, trays = 1;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    menus += cases[i].operation == "menu_new" && answers[i].is_null();
+    trays += cases[i].operation == "tray_new" && answers[i].is_null();
+  }
+  shell.wait_for_page([&](const json& p) {
+    return member(p, "native_menus") == menus && member(p, "native_tray_icons") == trays;
+  });
 
   // 20,000 Arabic letters are 40,000 bytes of UTF-8 (120,000 characters once escaped for the
   // delivery): the payload passes, whole. Past 64 KiB of UTF-8 the call itself is too long.
