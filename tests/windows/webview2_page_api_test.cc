@@ -20,6 +20,7 @@
 #include "app/bridge.h"
 #include "page_api/dispatcher.h"
 #include "app/link_policy.h"
+#include "app/messages.h"
 #include "page_api/api.h"
 #include "page_api/events.h"
 #include "page_api/resources.h"
@@ -310,6 +311,35 @@ TEST_F(PageApiHostTest, EveryOperationsBreakingCallsGetTheirExactRefusal) {
         << name;
   }
   EXPECT_EQ(call("resource_close", {{"rid", tray}}), Json(nullptr));
+}
+
+// The bounds count UTF-8 bytes, as the page's text reaches the host in UTF-16: 20,000 Arabic
+// letters (40,000 bytes, 20,000 UTF-16 units) are delivered whole; 32,800 (65,600 bytes, but
+// fewer UTF-16 units than the bound) make a call too long.
+TEST_F(PageApiHostTest, AnArabicPayloadIsBoundedInUtf8Bytes) {
+  const auto arabic = [](std::size_t letters) {
+    std::string text;
+    for (std::size_t i = 0; i < letters; ++i) text += "ع";
+    return text;
+  };
+  const Json id = call("event_listen", {{"event", "story-saved"}});
+  ASSERT_TRUE(id.is_number_unsigned()) << id.dump();
+  const std::size_t before = view_->executed.size();
+  const Json story = {{"text", arabic(20'000)}};
+  EXPECT_EQ(call("event_emit", {{"event", "story-saved"}, {"payload", story}}), Json(nullptr));
+  ASSERT_EQ(view_->executed.size(), before + 1);
+  const std::string& delivery = view_->executed.back();
+  const std::string head = "window.__orivaneEvent&&window.__orivaneEvent(\"story-saved\",";
+  ASSERT_TRUE(delivery.starts_with(head)) << delivery.substr(0, 80);
+  const std::string tail = ",[" + id.dump() + "])";
+  ASSERT_TRUE(delivery.ends_with(tail));
+  EXPECT_EQ(Json::parse(delivery.substr(head.size(), delivery.size() - head.size() - tail.size())),
+            story);
+
+  EXPECT_EQ(call("event_emit", {{"event", "story-saved"}, {"payload", {{"text", arabic(32'800)}}}}),
+            Json({{"rejection", app::oversized_arguments_message(
+                                    "event_emit", app::kMaxCallArgumentsBytes)}}));
+  EXPECT_EQ(view_->executed.size(), before + 1);
 }
 
 }  // namespace
