@@ -19,6 +19,7 @@
 
 #include "app/bridge.h"
 #include "app/messages.h"
+#include "page_api/menus.h"
 #include "page_api/messages.h"
 #include "page_api/resources.h"
 #include "page_api/table.h"
@@ -100,6 +101,92 @@ inline json past(std::int64_t bound, bool above) {
   return json(above ? bound + 1 : bound - 1);
 }
 
+// The schema by which an operation reads a member of "any JSON" itself: a menu's items (a list
+// of them) and an item are read by the menu item's fields. Empty for a member read as it is.
+inline std::span<const ArgumentRule> nested_schema(std::string_view member) {
+  if (member == "items" || member == "item") return page_api::kMenuItemFields;
+  return {};
+}
+
+// A value for `rule` other than the small valid one: `refused` says whether the schema refuses it
+// (as the member's invalid argument, unless `refusal` names another text).
+struct Variant {
+  std::string how;
+  json value;
+  bool refused = true;
+  std::optional<std::string> refusal;
+};
+
+// The values that break `rule`, each kind's own, and those valid at its bound; `valid` is the
+// member's valid value.
+inline std::vector<Variant> variants(const ArgumentRule& rule, const json& valid,
+                                     const WalkResources& resources) {
+  std::vector<Variant> out;
+  const auto breaks = [&](std::string how, json value) {
+    out.push_back({std::move(how), std::move(value), true, std::nullopt});
+  };
+  const auto holds = [&](std::string how, json value) {
+    out.push_back({std::move(how), std::move(value), false, std::nullopt});
+  };
+  switch (rule.kind) {
+    case ArgumentKind::kText:
+      breaks("a number", 5);
+      breaks("a list", json::array({"a"}));
+      holds("at its bound", arabic_text(rule.max_bytes));
+      holds("at its bound in ASCII", std::string(rule.max_bytes, 'a'));
+      breaks("past its bound", arabic_text(rule.max_bytes + 1));
+      break;
+    case ArgumentKind::kInteger:
+      breaks("text", "0");
+      breaks("a fraction", 0.5);
+      breaks("a boolean", true);
+      breaks("below its range", past(rule.min, false));
+      breaks("above its range", past(rule.max, true));
+      break;
+    case ArgumentKind::kPixel:
+      breaks("text", "0");
+      breaks("below its range", past(rule.min, false));
+      breaks("above its range", past(rule.max, true));
+      holds("rounded to its bound", double(rule.max) + 0.4);
+      breaks("rounded past its bound", double(rule.max) + 0.6);
+      break;
+    case ArgumentKind::kBoolean:
+      breaks("a number", 1);
+      breaks("text", "true");
+      break;
+    case ArgumentKind::kTextList:
+      breaks("text", "a");
+      breaks("an entry not text", json::array({"a", 1}));
+      holds("at its bound", std::vector<std::string>(rule.max_bytes, "a"));
+      breaks("past its bound", std::vector<std::string>(rule.max_bytes + 1, "a"));
+      break;
+    case ArgumentKind::kResource:
+      breaks("text", std::to_string(valid.get<std::uint64_t>()));
+      breaks("a fraction", 1.5);
+      breaks("negative", -1);
+      out.push_back({"names nothing live", resources.unknown, true,
+                     page_api::no_resource_message(resources.unknown)});
+      for (const auto& [kind, id] : resources.live)
+        if (kind != rule.resource)
+          out.push_back({"a " + kind, id, true,
+                         page_api::wrong_resource_kind_message(id, rule.resource)});
+      break;
+    case ArgumentKind::kBytes:
+      breaks("a number", 5);
+      breaks("not Base64", "@@@@");
+      // Past its bound, which a call's arguments may not even carry as Base64 text.
+      breaks("past its bound", platform::encode_base64(std::string(rule.max_bytes + 1, '\0')));
+      break;
+    case ArgumentKind::kJson:
+      // Any value is of its kind, unless the operation reads it by a schema of its own: a list of
+      // items, or an item.
+      if (!nested_schema(rule.name).empty())
+        breaks("not of its shape", rule.name == "items" ? json("a") : json::array());
+      break;
+  }
+  return out;
+}
+
 }  // namespace page_api_walk
 
 // The cases of every operation of `table`. Operations named in `breaking_only` (those whose
@@ -155,69 +242,38 @@ inline std::vector<PageApiCase> page_api_cases(std::span<const page_api::Operati
     for (const ArgumentRule& rule : schema) {
       const std::string member(rule.name);
       const std::string refused = page_api::invalid_argument_message(name, member);
-      const auto breaks = [&](const std::string& how, json value) {
-        add(member + ": " + how, with(rule, std::move(value)), refused);
-      };
       if (!rule.optional) {
         json args = valid;
         args.erase(member);
         add(member + ": missing", args, refused);
-        breaks("null", nullptr);
+        add(member + ": null", with(rule, nullptr), refused);
       }
-      switch (rule.kind) {
-        case ArgumentKind::kText:
-          breaks("a number", 5);
-          breaks("a list", json::array({"a"}));
-          add(member + ": at its bound", with(rule, arabic_text(rule.max_bytes)), std::nullopt);
-          add(member + ": at its bound in ASCII", with(rule, std::string(rule.max_bytes, 'a')),
-              std::nullopt);
-          breaks("past its bound", arabic_text(rule.max_bytes + 1));
-          break;
-        case ArgumentKind::kInteger:
-          breaks("text", "0");
-          breaks("a fraction", 0.5);
-          breaks("a boolean", true);
-          breaks("below its range", past(rule.min, false));
-          breaks("above its range", past(rule.max, true));
-          break;
-        case ArgumentKind::kPixel:
-          breaks("text", "0");
-          breaks("below its range", past(rule.min, false));
-          breaks("above its range", past(rule.max, true));
-          add(member + ": rounded to its bound", with(rule, double(rule.max) + 0.4), std::nullopt);
-          breaks("rounded past its bound", double(rule.max) + 0.6);
-          break;
-        case ArgumentKind::kBoolean:
-          breaks("a number", 1);
-          breaks("text", "true");
-          break;
-        case ArgumentKind::kTextList:
-          breaks("text", "a");
-          breaks("an entry not text", json::array({"a", 1}));
-          add(member + ": at its bound", with(rule, std::vector<std::string>(rule.max_bytes, "a")),
-              std::nullopt);
-          breaks("past its bound", std::vector<std::string>(rule.max_bytes + 1, "a"));
-          break;
-        case ArgumentKind::kResource: {
-          breaks("text", std::to_string(valid[member].get<std::uint64_t>()));
-          breaks("negative", -1);
-          add(member + ": names nothing live", with(rule, resources.unknown),
-              page_api::no_resource_message(resources.unknown));
-          for (const auto& [kind, id] : resources.live)
-            if (kind != rule.resource)
-              add(member + ": a " + kind, with(rule, id),
-                  page_api::wrong_resource_kind_message(id, rule.resource));
-          break;
+      for (Variant& v : variants(rule, valid[member], resources))
+        add(member + ": " + v.how, with(rule, std::move(v.value)),
+            v.refused ? std::optional(v.refusal.value_or(refused)) : std::nullopt);
+
+      // A member read by a schema of its own (a menu's items, an item): each of its fields broken
+      // in an item that is otherwise valid, refused with the field's name.
+      const auto fields = nested_schema(member);
+      if (fields.empty()) continue;
+      json item = json::object();
+      for (const ArgumentRule& field : fields)
+        if (auto value = valid_value(field, resources)) item[std::string(field.name)] = *value;
+      item["separator"] = false;
+      const auto shaped = [&](json changed) {
+        return rule.name == "items" ? json::array({std::move(changed)}) : changed;
+      };
+      add(member + ": an item with every field", with(rule, shaped(item)), std::nullopt);
+      for (const ArgumentRule& field : fields)
+        for (Variant& v : variants(field, item[std::string(field.name)], resources)) {
+          json changed = item;
+          changed[std::string(field.name)] = std::move(v.value);
+          add(member + ": an item's " + std::string(field.name) + ": " + v.how,
+              with(rule, shaped(std::move(changed))),
+              v.refused ? std::optional(v.refusal.value_or(
+                              page_api::invalid_argument_message(name, field.name)))
+                        : std::nullopt);
         }
-        case ArgumentKind::kBytes:
-          breaks("a number", 5);
-          breaks("not Base64", "@@@@");
-          // Past its bound, which a call's arguments may not even carry as Base64 text.
-          breaks("past its bound", platform::encode_base64(std::string(rule.max_bytes + 1, '\0')));
-          break;
-        case ArgumentKind::kJson:
-          break;  // any value is of its kind
-      }
     }
   }
   return cases;
