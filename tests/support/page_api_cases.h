@@ -235,6 +235,9 @@ inline std::vector<PageApiCase> page_api_cases(std::span<const page_api::Operati
         without_optional[std::string(rule.name)] = nullptr;
       }
     if (has_optional) add("valid, optional members null", without_optional, std::nullopt);
+    json with_unnamed = valid;
+    with_unnamed["unnamed"] = json::array({1, "two"});  // what the schema does not name is ignored
+    add("valid, with a member the schema does not name", with_unnamed, std::nullopt);
     if (!schema.empty())
       add("arguments not an object", json::array({"a"}),
           page_api::invalid_argument_message(name, schema.front().name));
