@@ -237,7 +237,7 @@ CommandResult run_operation(const Operation& operation, const PageApiContext& co
   if (!read) return read.error();
   // Refused before anything is made or decoded when the page already holds all it may.
   if (operation.needs == Needs::kNewResource && resources->live_count() >= PageResources::kMaxLive)
-    return Error{PageResources::too_many_message()};
+    return Error{too_many_resources_message(PageResources::kMaxLive)};
   return operation.handler(Call{*read, context, window, resources});
 }
 

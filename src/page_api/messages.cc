@@ -47,4 +47,26 @@ std::string rgba_size_message(std::int64_t width, std::int64_t height, std::size
          std::to_string(given);
 }
 
+std::string image_over_budget_message(std::int64_t width, std::int64_t height, std::uint64_t most,
+                                      std::uint64_t held) {
+  return "an image of " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels does not fit: a page's images hold at most " + std::to_string(most) +
+         " pixels at once, and " + std::to_string(held) +
+         " are held now; close images before making more";
+}
+
+std::string no_resource_message(std::uint64_t id) {
+  return "resource " + std::to_string(id) + " does not exist (it was closed, or never made)";
+}
+
+std::string wrong_resource_kind_message(std::uint64_t id, std::string_view kind) {
+  const bool vowel = !kind.empty() && std::string_view("aeiou").find(kind[0]) != std::string_view::npos;
+  return "resource " + std::to_string(id) + " is not a" + (vowel ? "n " : " ") + std::string(kind);
+}
+
+std::string too_many_resources_message(std::size_t most) {
+  return "a page holds at most " + std::to_string(most) +
+         " resources at once; close one before making another";
+}
+
 }  // namespace orivane::page_api

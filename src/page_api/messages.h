@@ -39,5 +39,22 @@ std::string no_menu_item_message(std::string_view id);
 
 // RGBA bytes that are not width × height × 4.
 std::string rgba_size_message(std::int64_t width, std::int64_t height, std::size_t given);
+// An image that would take the page's images past the `most` pixels they may hold; `held` are
+// held now.
+std::string image_over_budget_message(std::int64_t width, std::int64_t height, std::uint64_t most,
+                                      std::uint64_t held);
+
+// A resource id that names nothing live; one of another kind than the operation takes ("image",
+// "menu", "tray icon"); a page that already holds the `most` resources it may.
+std::string no_resource_message(std::uint64_t id);
+std::string wrong_resource_kind_message(std::uint64_t id, std::string_view kind);
+std::string too_many_resources_message(std::size_t most);
+
+// A tray icon where the system offers no place for one; an image the system could not take (the
+// icon shows the one before).
+inline constexpr std::string_view kNoTrayMessage =
+    "this desktop has no notification area to put a tray icon in";
+inline constexpr std::string_view kTrayImageNotShownMessage =
+    "the system could not show the image in the tray icon; it shows the one before";
 
 }  // namespace orivane::page_api

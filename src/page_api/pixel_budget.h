@@ -41,9 +41,6 @@ class PixelBudget {
   // The pixels the page's images hold now. Thread: main.
   std::uint64_t held() const { return *held_; }
 
-  static std::string over_budget_message(std::int64_t width, std::int64_t height,
-                                         std::uint64_t held);
-
  private:
   std::shared_ptr<std::uint64_t> held_ = std::make_shared<std::uint64_t>(0);
 };

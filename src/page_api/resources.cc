@@ -2,27 +2,12 @@
 
 #include <vector>
 
+#include "page_api/messages.h"
+
 namespace orivane::page_api {
 
-std::string PageResources::no_resource_message(std::uint64_t id) {
-  return "resource " + std::to_string(id) + " does not exist (it was closed, or never made)";
-}
-
-std::string PageResources::wrong_kind_message(std::uint64_t id, std::string_view kind) {
-  return "resource " + std::to_string(id) + " is not a" +
-         (!kind.empty() && std::string_view("aeiou").find(kind[0]) != std::string_view::npos
-              ? "n "
-              : " ") +
-         std::string(kind);
-}
-
-std::string PageResources::too_many_message() {
-  return "a page holds at most " + std::to_string(kMaxLive) +
-         " resources at once; close one before making another";
-}
-
 Result<std::uint64_t> PageResources::add(std::unique_ptr<Resource> resource) {
-  if (live_.size() >= kMaxLive) return Error{too_many_message()};
+  if (live_.size() >= kMaxLive) return Error{too_many_resources_message(kMaxLive)};
   const std::uint64_t id = next_id_++;
   live_.emplace(id, std::move(resource));
   return id;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "page_api/messages.h"
 #include "platform/result.h"
 
 namespace orivane::page_api {
@@ -40,14 +41,14 @@ class PageResources {
     auto found = live_.find(id);
     if (found == live_.end()) return Error{no_resource_message(id)};
     auto* typed = dynamic_cast<T*>(found->second.get());
-    if (typed == nullptr) return Error{wrong_kind_message(id, kind)};
+    if (typed == nullptr) return Error{wrong_resource_kind_message(id, kind)};
     return typed;
   }
   // The live resource `id`, whose kind() is `kind`; refused like get(). Thread: main.
   Result<Resource*> find(std::uint64_t id, std::string_view kind) {
     auto found = live_.find(id);
     if (found == live_.end()) return Error{no_resource_message(id)};
-    if (found->second->kind() != kind) return Error{wrong_kind_message(id, kind)};
+    if (found->second->kind() != kind) return Error{wrong_resource_kind_message(id, kind)};
     return found->second.get();
   }
   // Frees resource `id`; refused when none is live under that id (closed before, or never made).
@@ -58,10 +59,6 @@ class PageResources {
   void clear();
   // How many resources are live. Thread: main.
   std::size_t live_count() const { return live_.size(); }
-
-  static std::string no_resource_message(std::uint64_t id);
-  static std::string wrong_kind_message(std::uint64_t id, std::string_view kind);
-  static std::string too_many_message();
 
  private:
   std::map<std::uint64_t, std::unique_ptr<Resource>> live_;

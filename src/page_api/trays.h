@@ -19,12 +19,4 @@ inline constexpr std::string_view kTrayIconClickEvent = "tray-icon-click";
 // A tooltip is at most this long; each system shows as much of it as it holds.
 inline constexpr std::size_t kMaxTrayTooltipBytes = 1024;
 
-// The text of a refusal when the system offers no place for a tray icon.
-inline constexpr std::string_view kNoTrayMessage =
-    "this desktop has no notification area to put a tray icon in";
-
-// The text of a refusal when the system could not take an image; the icon shows the one before.
-inline constexpr std::string_view kTrayImageNotShownMessage =
-    "the system could not show the image in the tray icon; it shows the one before";
-
 }  // namespace orivane::page_api

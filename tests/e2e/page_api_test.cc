@@ -3,16 +3,21 @@
 // the window (xwininfo, xprop), never against what the program meant to answer.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "app/bridge.h"
+#include "app/messages.h"
 #include "page_api/api.h"
 #include "page_api/table.h"
 #include "helpers/update_fixtures.h"
 #include "platform/base64.h"
 #include "support/e2e_harness.h"
+#include "support/page_api_cases.h"
 #include "support/page_probe.h"
 #include "support/path_cases.h"
+#include "support/x_notification_area.h"
 
 namespace orivane::testing {
 namespace {
@@ -122,6 +127,119 @@ TEST(PageApi, ListenersHearThePagesEventsAndTheUpdateNews) {
                                         {"ready":true,"version":"0.3.0"}])");
   EXPECT_EQ(probe(page)["news"], expected);
   EXPECT_EQ(probe(page)["events"], expected);  // the window event, as it always was
+}
+
+// --- the walk of the whole table, in one window ---
+
+// An id no page of the walk reaches: the walk makes a handful of resources.
+constexpr std::uint64_t kUnknownResource = 999'999;
+
+// What a call valid by its operation's schema may be refused with: anything but the refusal of
+// an argument, of the permission, of a missing command or of the call's length.
+bool refused_for_its_arguments(const json& answer, const std::string& operation) {
+  if (!answer.is_string()) return false;
+  const std::string text = answer.get<std::string>();
+  return text.starts_with("command ") ||
+         text == app::oversized_arguments_message(operation, app::kMaxCallArgumentsBytes);
+}
+
+// Every operation of the table, called from the studio through invoke with the calls its schema
+// makes (support/page_api_cases.h): a valid call is not refused for its arguments, each breaking
+// call gets exactly its refusal. Every operation has its member under window.orivane; an
+// event's payload is bounded in UTF-8 bytes, not in the escaped text that delivers it; and a
+// frame of another origin is refused every operation. One window does it all.
+TEST(PageApiWalk, EveryOperationAnswersTheCallsOfItsSchemaExactly) {
+  ShellInstall shell;
+  XNotificationArea area(shell);  // so that the walk holds a tray icon
+  shell.start();
+  studio(shell);
+
+  json missing = run_in_page(shell, "members",
+                             "return " + [] {
+                               json rows = json::array();
+                               for (const auto& operation : page_api::operations())
+                                 rows.push_back({operation.group, operation.member});
+                               return rows.dump();
+                             }() + ".filter(([g, m]) => typeof (orivane[g] || {})[m] !== 'function')"
+                                   ".map(([g, m]) => g + '.' + m);");
+  EXPECT_EQ(missing, json::array()) << "members missing under window.orivane";
+
+  // One resource of each kind for the rows that name one, made through the page's own members.
+  const json made = run_in_page(
+      shell, "made",
+      "const image = await orivane.image.fromRgba(new Uint8Array(4), 1, 1); "
+      "const menu = await orivane.menu.new([{id: 'walk', text: 'Walk'}]); "
+      "const tray = await orivane.tray.new({image, tooltip: 'walk', menu}); "
+      "return {image, menu, 'tray icon': tray};");
+  ASSERT_TRUE(made.is_object() && !made.contains("rejection")) << made.dump();
+  WalkResources resources;
+  resources.unknown = kUnknownResource;
+  for (const auto& [kind, id] : made.items()) resources.live[kind] = id.get<std::uint64_t>();
+
+  // No row today does what the test could not undo (closing the window, quitting the program);
+  // one that did would be named here and walked with breaking calls only.
+  const std::set<std::string> breaking_only = {};
+  const std::vector<PageApiCase> cases = page_api_cases(page_api::operations(), resources, breaking_only);
+  json calls = json::array();
+  for (const auto& c : cases) calls.push_back({c.operation, c.args});
+  const json answers = run_in_page(
+      shell, "walk",
+      "const out = []; for (const [name, args] of " + calls.dump() +
+          ") { try { await orivane.invoke(name, args); out.push(null); } catch (e) { "
+          "out.push(String(e)); } } return out;");
+  ASSERT_TRUE(answers.is_array() && answers.size() == cases.size()) << answers.dump().substr(0, 400);
+  std::set<std::string> walked;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const PageApiCase& c = cases[i];
+    walked.insert(c.operation);
+    if (c.refusal)
+      EXPECT_EQ(answers[i], json(*c.refusal)) << c.operation << " (" << c.what << ")";
+    else
+      EXPECT_FALSE(refused_for_its_arguments(answers[i], c.operation))
+          << c.operation << " (" << c.what << "): " << answers[i].dump();
+  }
+  EXPECT_EQ(walked.size(), page_api::operations().size());
+  // A refused call made nothing: the window holds the walk's own menu and tray icon and those
+  // that valid calls made, no more.
+  int menus = 1, trays = 1;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    menus += cases[i].operation == "menu_new" && answers[i].is_null();
+    trays += cases[i].operation == "tray_new" && answers[i].is_null();
+  }
+  shell.wait_for_page([&](const json& p) {
+    return member(p, "native_menus") == menus && member(p, "native_tray_icons") == trays;
+  });
+
+  // 20,000 Arabic letters are 40,000 bytes of UTF-8 (120,000 characters once escaped for the
+  // delivery): the payload passes, whole. Past 64 KiB of UTF-8 the call itself is too long.
+  const json payload = run_in_page(
+      shell, "payload",
+      "const text = 'ع'.repeat(20000); let heard = null; "
+      "await orivane.event.listen('walk-payload', (e) => { heard = e.payload; }); "
+      "const sent = await orivane.event.emit('walk-payload', {text}); "
+      "for (let turn = 0; turn < 500 && heard === null; ++turn) "
+      "await new Promise((r) => setTimeout(r, 20)); "
+      "let over = 'accepted'; try { await orivane.event.emit('walk-payload', "
+      "{text: 'ع'.repeat(32800)}); } catch (e) { over = String(e); } "
+      "return {sent, whole: heard !== null && heard.text === text, over};");
+  EXPECT_EQ(payload, json({{"sent", nullptr},
+                           {"whole", true},
+                           {"over", app::oversized_arguments_message(
+                                        "event_emit", app::kMaxCallArgumentsBytes)}}));
+
+  // A frame of another origin inside the studio: every operation is refused.
+  json names = json::array();
+  for (const auto& operation : page_api::operations()) names.push_back(operation.name);
+  shell.drive("addFrame('http://localhost:' + location.port + '/frame.html#calls=' + "
+              "encodeURIComponent(" + json(names.dump()).dump() + "))");
+  const json frame = shell.wait_for_page([](const json& p) {
+    return member(probe(p), "frame").is_object();
+  })["probe"]["frame"];
+  for (const auto& operation : page_api::operations()) {
+    const std::string name(operation.name);
+    EXPECT_EQ(member(frame, name.c_str()), json({{"rejection", "command " + name + " not allowed"}}))
+        << name;
+  }
 }
 
 // Another port of 127.0.0.1 (the fake backend's second listener) and the same studio under

@@ -16,7 +16,12 @@
 #include "page_api/messages.h"
 #include "page_api/events.h"
 #include "page_api/path.h"
+#include "app/bridge.h"
+#include "app/messages.h"
 #include "app/permissions.h"
+#include "page_api/menus.h"
+#include "page_api/resources.h"
+#include "platform/image_decode.h"
 
 namespace orivane::page_api {
 namespace {
@@ -109,6 +114,57 @@ TEST(PageApiDocs, TheOperationIndexIsTheTables) {
   ASSERT_NE(to, std::string::npos);
   EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), operation_index_markdown())
       << "docs/page-api.md's operation index should read:\n" << operation_index_markdown();
+}
+
+// docs/page-api.md's table of bounds and refusals names every text the page API and the bridge
+// refuse a call with, as the code writes it (with <name>, <id> and the like for what varies).
+TEST(PageApiDocs, TheRefusalTableNamesEveryRefusalText) {
+  std::ifstream file(std::string(ORIVANE_SOURCE_DIR) + "/docs/page-api.md");
+  std::stringstream read;
+  read << file.rdbuf();
+  const std::string docs = read.str();
+  // `text` with each sample value written as its placeholder, in order.
+  const auto written = [](std::string text,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
+    std::size_t from = 0;
+    for (const auto& [sample, placeholder] : parts) {
+      from = text.find(sample, from);
+      if (from == std::string::npos) return std::string("(no ") + std::string(sample) + ")";
+      text.replace(from, sample.size(), placeholder);
+      from += placeholder.size();
+    }
+    return text;
+  };
+  const std::vector<std::string> texts = {
+      refused_command_message("<name>"),
+      missing_command_message("<name>"),
+      std::string(app::kMalformedCallMessage),
+      std::string(app::kBridgeUnavailableMessage),
+      written(app::oversized_arguments_message("x", app::kMaxCallArgumentsBytes), {{"x", "<name>"}}),
+      invalid_argument_message("<name>", "<member>"),
+      written(no_resource_message(7), {{"7", "<id>"}}),
+      written(wrong_resource_kind_message(7, "menu"), {{"7", "<id>"}, {"menu", "<kind>"}}),
+      too_many_resources_message(PageResources::kMaxLive),
+      invalid_event_name_message("<name>"),
+      shell_event_message("<name>"),
+      std::string(kTooManyListenersMessage),
+      std::string(kPayloadTooLargeMessage),
+      written(platform::image_too_large_message(5000, 300), {{"5000", "<w>"}, {"300", "<h>"}}),
+      std::string(platform::kNotAnImageMessage),
+      written(rgba_size_message(2, 3, 5), {{"2", "<w>"}, {"3", "<h>"}, {"24", "<n>"}, {"5", "<m>"}}),
+      written(image_over_budget_message(5000, 300, 33554432, 77),
+              {{"5000", "<w>"}, {"300", "<h>"}, {"77", "<n>"}}),
+      too_many_menu_items_message(kMaxMenuItems),
+      menu_too_deep_message(kMaxMenuDepth),
+      duplicate_menu_item_message("<id>"),
+      no_menu_item_message("<id>"),
+      std::string(kNoWindowMessage),
+      std::string(kDeveloperToolsOffMessage),
+      std::string(kNoTrayMessage),
+      std::string(kTrayImageNotShownMessage),
+  };
+  for (const std::string& text : texts)
+    EXPECT_NE(docs.find("`" + text + "`"), std::string::npos) << text;
 }
 
 TEST_F(PageApi, AppReadsTheIdentity) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,39 @@ TEST_F(PageEventsTest, PayloadsAreBoundedAt64KiBOfJson) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kPayloadTooLargeMessage);
   EXPECT_EQ(scripts_.size(), 1u);
+}
+
+// The bound counts the payload's UTF-8 bytes, not its characters nor the escaped text the
+// delivery script carries (six characters for each Arabic letter): 20,000 Arabic letters are
+// 40,000 bytes and pass whole, though their delivery is three times the bound; a string of
+// Arabic letters passes up to exactly 65,536 bytes with its quotes, and not one letter more.
+TEST_F(PageEventsTest, ThePayloadBoundCountsUtf8BytesNotTheEscapedDelivery) {
+  const auto arabic = [](std::size_t letters) {
+    std::string text;
+    for (std::size_t i = 0; i < letters; ++i) text += "ع";
+    return text;
+  };
+  ASSERT_TRUE(events_.listen("story-saved", false));
+  const std::string story = arabic(20'000);
+  ASSERT_EQ(story.size(), 40'000u);
+  ASSERT_TRUE(events_.emit_from_page("story-saved", json{{"text", story}}));
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_GT(scripts_[0].size(), 120'000u);
+  // The delivery is ASCII, and its payload reads back as the letters sent.
+  EXPECT_TRUE(std::all_of(scripts_[0].begin(), scripts_[0].end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  const std::string escaped_letter = "\\u0639";
+  const auto from = scripts_[0].find(escaped_letter);
+  ASSERT_NE(from, std::string::npos);
+  const auto to = scripts_[0].find('"', from);
+  EXPECT_EQ(json::parse("\"" + scripts_[0].substr(from, to - from) + "\""), json(story));
+
+  const std::size_t most = (PageEvents::kMaxPayloadBytes - 2) / 2;  // letters, with the quotes
+  EXPECT_TRUE(events_.emit_from_page("story-saved", arabic(most)));
+  auto refused = events_.emit_from_page("story-saved", arabic(most + 1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "event payload too large: at most 65536 bytes of JSON");
+  EXPECT_EQ(scripts_.size(), 2u);
 }
 
 // The shell's own events reach the page's listeners only from the shell: a page's emit of one is

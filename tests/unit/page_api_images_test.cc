@@ -140,7 +140,7 @@ TEST_F(PageObjects, APageHoldsAtMost1024AndLeavingFreesThemAll) {
             "a page holds at most 1024 resources at once; close one before making another");
   refused = call("image_from_bytes", {{"bytes", platform::encode_base64(kPng)}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, PageResources::too_many_message());
+  EXPECT_EQ(refused.error().message, too_many_resources_message(PageResources::kMaxLive));
 
   // Closing one makes room for one.
   EXPECT_TRUE(call("resource_close", {{"rid", 1}}));

@@ -182,7 +182,7 @@ TEST_F(PageMenus, ClosingOrLeavingThePageDestroysTheNativeMenus) {
   EXPECT_FALSE(shown_[1]->destroyed);
   auto gone = call("menu_popup", {{"rid", first}, {"x", 0}, {"y", 0}});
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message, PageResources::no_resource_message(first.get<std::uint64_t>()));
+  EXPECT_EQ(gone.error().message, no_resource_message(first.get<std::uint64_t>()));
   resources_.clear();
   EXPECT_TRUE(shown_[1]->destroyed);
 }

@@ -182,16 +182,16 @@ TEST_F(PageTrays, RefusalsSayWhatIsWrongAndMakeNoIcon) {
   };
   const Case cases[] = {
       {"tray_new", json::object(), invalid_argument_message("tray_new", "image")},
-      {"tray_new", {{"image", menu_id}}, PageResources::wrong_kind_message(menu_id.get<std::uint64_t>(), "image")},
+      {"tray_new", {{"image", menu_id}}, wrong_resource_kind_message(menu_id.get<std::uint64_t>(), "image")},
       {"tray_new", {{"image", image_}, {"tooltip", std::string(1025, 'a')}},
        invalid_argument_message("tray_new", "tooltip")},
       {"tray_new", {{"image", image_}, {"menu", image_}},
-       PageResources::wrong_kind_message(image_.get<std::uint64_t>(), "menu")},
+       wrong_resource_kind_message(image_.get<std::uint64_t>(), "menu")},
       {"tray_set_tooltip", {{"rid", tray}, {"tooltip", 5}},
        invalid_argument_message("tray_set_tooltip", "tooltip")},
       {"tray_set_menu", {{"rid", menu_id}, {"menu", nullptr}},
-       PageResources::wrong_kind_message(menu_id.get<std::uint64_t>(), "tray icon")},
-      {"tray_set_image", {{"rid", 999}, {"image", image_}}, PageResources::no_resource_message(999)},
+       wrong_resource_kind_message(menu_id.get<std::uint64_t>(), "tray icon")},
+      {"tray_set_image", {{"rid", 999}, {"image", image_}}, no_resource_message(999)},
   };
   for (const Case& c : cases) {
     auto answer = call(c.command, c.args);

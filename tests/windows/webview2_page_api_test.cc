@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,18 @@
 #include "app/bridge.h"
 #include "page_api/dispatcher.h"
 #include "app/link_policy.h"
+#include "app/messages.h"
 #include "page_api/api.h"
 #include "page_api/events.h"
 #include "page_api/resources.h"
 #include "app/permissions.h"
 #include "app/window_settings.h"
 #include "platform/ui/native_tray_icon.h"
+#include "platform/ui/webview2/native_menu_win.h"
 #include "platform/ui/webview2/tray_icon_win.h"
 #include "platform/ui/webview2/webview2_host_win.h"
 #include "platform/ui/webview2/window_readings_win.h"
+#include "support/page_api_cases.h"
 #include "windows/fake_webview2.h"
 #include "windows/notification_area.h"
 #include "windows/test_window.h"
@@ -57,6 +61,11 @@ class Win32Window final : public page_api::PageWindow {
       const platform::RgbaImage& image, const std::string& tooltip,
       platform::ui::TrayIconHandlers handlers) override {
     return platform::ui::make_tray_icon(image, tooltip, std::move(handlers));
+  }
+  // The system's own, as main.cc hands it to the page API.
+  std::unique_ptr<platform::ui::NativeMenu> make_menu(
+      platform::ui::MenuChoiceHandler on_choice) override {
+    return platform::ui::webview2::make_win32_menu(window_.get(), std::move(on_choice));
   }
   HWND get() const { return window_.get(); }
 
@@ -258,6 +267,79 @@ TEST_F(PageApiHostTest, ATrayIconThePageMakesIsShownAndItsClickReachesThePage) {
   EXPECT_EQ(call("resource_close", {{"rid", tray}}), Json(nullptr));
   EXPECT_EQ(live_win32_tray_icons(), 0);
   EXPECT_FALSE(IsWindow(icon_window));
+}
+
+// The walk of the table (support/page_api_cases.h) through this host: every breaking call the
+// rows' schemas make gets exactly its refusal, and a frame of the studio is refused every
+// operation. The valid calls are the Linux window's walk: here a valid menu_popup would open the
+// system's modal menu loop.
+TEST_F(PageApiHostTest, EveryOperationsBreakingCallsGetTheirExactRefusal) {
+  const Json image = call("image_from_rgba", {{"rgba", "AAAAAA=="}, {"width", 1}, {"height", 1}});
+  const Json menu = call("menu_new", {{"items", Json::array({{{"id", "walk"}, {"text", "Walk"}}})}});
+  const Json tray = call("tray_new", {{"image", image}, {"tooltip", "walk"}, {"menu", menu}});
+  ASSERT_TRUE(image.is_number_unsigned() && menu.is_number_unsigned() && tray.is_number_unsigned())
+      << image.dump() << " " << menu.dump() << " " << tray.dump();
+  WalkResources resources;
+  resources.live = {{"image", image.get<std::uint64_t>()},
+                    {"menu", menu.get<std::uint64_t>()},
+                    {"tray icon", tray.get<std::uint64_t>()}};
+  resources.unknown = 999'999;
+  std::set<std::string> walked;
+  for (const PageApiCase& c : page_api_cases(page_api::operations(), resources)) {
+    if (!c.refusal) continue;
+    walked.insert(c.operation);
+    EXPECT_EQ(call(c.operation, c.args), Json({{"rejection", *c.refusal}}))
+        << c.operation << " (" << c.what << ")";
+  }
+  // Every operation that reads an argument has a breaking call.
+  std::size_t reading = 0;
+  for (const auto& operation : page_api::operations()) reading += !operation.arguments.empty();
+  EXPECT_EQ(walked.size(), reading);
+
+  auto frame = view_->create_frame();
+  std::int64_t id = 100;
+  for (const auto& operation : page_api::operations())
+    frame->post("http://localhost:4567/frame.html",
+                Json{{"orivane-call", ++id}, {"name", operation.name}}.dump());
+  run_ui_tasks();
+  ASSERT_EQ(frame->posted_json.size(), page_api::operations().size());
+  id = 100;
+  for (std::size_t i = 0; i < frame->posted_json.size(); ++i) {
+    const std::string name(page_api::operations()[i].name);
+    EXPECT_EQ(Json::parse(frame->posted_json[i]),
+              (Json{{"orivane-reply", ++id}, {"ok", false}, {"error", "command " + name + " not allowed"}}))
+        << name;
+  }
+  EXPECT_EQ(call("resource_close", {{"rid", tray}}), Json(nullptr));
+}
+
+// The bounds count UTF-8 bytes, as the page's text reaches the host in UTF-16: 20,000 Arabic
+// letters (40,000 bytes, 20,000 UTF-16 units) are delivered whole; 32,800 (65,600 bytes, but
+// fewer UTF-16 units than the bound) make a call too long.
+TEST_F(PageApiHostTest, AnArabicPayloadIsBoundedInUtf8Bytes) {
+  const auto arabic = [](std::size_t letters) {
+    std::string text;
+    for (std::size_t i = 0; i < letters; ++i) text += "ع";
+    return text;
+  };
+  const Json id = call("event_listen", {{"event", "story-saved"}});
+  ASSERT_TRUE(id.is_number_unsigned()) << id.dump();
+  const std::size_t before = view_->executed.size();
+  const Json story = {{"text", arabic(20'000)}};
+  EXPECT_EQ(call("event_emit", {{"event", "story-saved"}, {"payload", story}}), Json(nullptr));
+  ASSERT_EQ(view_->executed.size(), before + 1);
+  const std::string& delivery = view_->executed.back();
+  const std::string head = "window.__orivaneEvent&&window.__orivaneEvent(\"story-saved\",";
+  ASSERT_TRUE(delivery.starts_with(head)) << delivery.substr(0, 80);
+  const std::string tail = ",[" + id.dump() + "])";
+  ASSERT_TRUE(delivery.ends_with(tail));
+  EXPECT_EQ(Json::parse(delivery.substr(head.size(), delivery.size() - head.size() - tail.size())),
+            story);
+
+  EXPECT_EQ(call("event_emit", {{"event", "story-saved"}, {"payload", {{"text", arabic(32'800)}}}}),
+            Json({{"rejection", app::oversized_arguments_message(
+                                    "event_emit", app::kMaxCallArgumentsBytes)}}));
+  EXPECT_EQ(view_->executed.size(), before + 1);
 }
 
 }  // namespace
