@@ -18,6 +18,6 @@ exec 3>"$output" 4<"$output"
 rm -f "$output"
 # This shell's process becomes the test program's (exec below): ctest's time-out ends the test
 # program itself, and tail ends with it, after the last of its output.
-tail -c +1 -f -s 0.1 --pid=$$ <&4 &
+tail -c +1 -f -s 0.02 --pid=$$ <&4 &
 exec 4<&-
 exec "$wine" "$@" >&3 2>&3 3>&-
