@@ -21,8 +21,9 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
                         WINVER=0x0A00)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Debian's wine64 package keeps its programs in /usr/lib/wine.
+# Debian's wine64 package keeps its programs in /usr/lib/wine. Each test program runs through
+# run-under-wine.sh, which keeps Wine's processes off ctest's output pipe (see there).
 find_program(ORIVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(ORIVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORIVANE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${ORIVANE_WINE})
 endif()

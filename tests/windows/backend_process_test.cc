@@ -156,11 +156,6 @@ TEST(WindowsBackend, BackendIgnoringStdinCloseIsTerminatedWithExitCodeOneAfterGr
 // The backend's own children end with it: the one it left behind when it obeyed the end of its
 // stdin, and, with a backend that ignores it too, its whole job at the end of the grace.
 TEST(WindowsBackend, StopLeavesNoDescendantOfTheBackend) {
-  // Windows ends a console host with the last process of its console. Wine's can outlive them
-  // here, holding this test's output open, and the run of the tests then never ends.
-  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
-    GTEST_SKIP() << "under Wine the console host of the stopped backend can outlive it and hold "
-                    "the test's output open";
   for (const char* behaviour : {"grandchild", "grandchild-stubborn"}) {
     SCOPED_TRACE(behaviour);
     testing::TempDir dir;
