@@ -13,6 +13,24 @@
 set -e
 wine=$1
 shift
+# Wine now and then fails to start a program at all (no output, status 1). For a test that is one
+# failure, which scripts/test runs again; but a listing of a program's tests that fails so ends
+# the whole ctest run. A listing starts no console child: it runs plainly, up to three times.
+case " $* " in
+  *" --gtest_list_tests "*)
+    listing=$(mktemp "${TMPDIR:-/tmp}/orivane-wine-list.XXXXXX")
+    for attempt in 1 2 3; do
+      if "$wine" "$@" >"$listing" 2>&1 && [ -s "$listing" ]; then
+        cat "$listing"
+        rm -f "$listing"
+        exit 0
+      fi
+    done
+    cat "$listing"
+    rm -f "$listing"
+    exit 1
+    ;;
+esac
 output=$(mktemp "${TMPDIR:-/tmp}/orivane-wine-test.XXXXXX")
 exec 3>"$output" 4<"$output"
 rm -f "$output"
