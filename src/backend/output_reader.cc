@@ -57,8 +57,8 @@ struct Rarities {
 constexpr char kReadinessRareByte = 'X';
 
 #if defined(__SSE2__)
-// Sixty-four bytes a turn, as four blocks of sixteen, from `at` for as long as whole turns fit;
-// `at` is left at the first byte not looked at. Four blocks a turn keep the loop's own counting
+// Sixty-four bytes a turn, as four blocks of sixteen, from `start` for as long as whole turns
+// fit; `start` is left at the first byte not looked at. Four blocks a turn keep the loop's own counting
 // to a fraction of the work, which on sixteen bytes a turn was as much as the looking; the turns
 // run on a local pointer up to a precomputed last, which the compiler keeps in a register.
 Rarities rarities_sse2(const char*& start, const char* end) {
@@ -74,9 +74,9 @@ Rarities rarities_sse2(const char*& start, const char* end) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
     high = _mm_or_si128(high, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
-    seen_x = _mm_or_si128(
-        seen_x, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, x), _mm_cmpeq_epi8(b, x)),
-                             _mm_or_si128(_mm_cmpeq_epi8(c, x), _mm_cmpeq_epi8(d, x))));
+    seen_x = _mm_or_si128(seen_x,
+                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, x), _mm_cmpeq_epi8(b, x)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(c, x), _mm_cmpeq_epi8(d, x))));
     seen_cr = _mm_or_si128(
         seen_cr, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
                               _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr))));
@@ -100,10 +100,10 @@ __attribute__((target("avx2"))) Rarities rarities_avx2(const char*& start, const
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
     high = _mm256_or_si256(high, _mm256_or_si256(a, b));
-    seen_x = _mm256_or_si256(
-        seen_x, _mm256_or_si256(_mm256_cmpeq_epi8(a, x), _mm256_cmpeq_epi8(b, x)));
-    seen_cr = _mm256_or_si256(
-        seen_cr, _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
+    seen_x =
+        _mm256_or_si256(seen_x, _mm256_or_si256(_mm256_cmpeq_epi8(a, x), _mm256_cmpeq_epi8(b, x)));
+    seen_cr = _mm256_or_si256(seen_cr,
+                              _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
   }
   return {_mm256_movemask_epi8(high) != 0, _mm256_movemask_epi8(seen_x) != 0,
           _mm256_movemask_epi8(seen_cr) != 0};

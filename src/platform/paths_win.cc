@@ -49,8 +49,7 @@ Result<Path> executable_dir() {
 std::optional<Path> current_dir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length =
-        ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) return std::nullopt;
     // Too small: the answer is the size needed, the terminating null included.
     if (length >= buffer.size()) {
