@@ -58,9 +58,9 @@ constexpr char kReadinessRareByte = 'X';
 
 #if defined(__SSE2__)
 // Sixty-four bytes a turn, as four blocks of sixteen, from `start` for as long as whole turns
-// fit; `start` is left at the first byte not looked at. Four blocks a turn keep the loop's own counting
-// to a fraction of the work, which on sixteen bytes a turn was as much as the looking; the turns
-// run on a local pointer up to a precomputed last, which the compiler keeps in a register.
+// fit; `start` is left at the first byte not looked at. Four blocks a turn keep the loop's own
+// counting to a fraction of the work, which on sixteen bytes a turn was as much as the looking;
+// the turns run on a local pointer up to a precomputed last, which stays in a register.
 Rarities rarities_sse2(const char*& start, const char* end) {
   const char* at = start;
   const char* const last = at + ((end - at) & ~std::ptrdiff_t{63});
