@@ -17,7 +17,11 @@ configure_file(config/windows/orivane.rc.in ${CMAKE_BINARY_DIR}/generated/orivan
 set_property(SOURCE ${CMAKE_BINARY_DIR}/generated/orivane.rc APPEND PROPERTY OBJECT_DEPENDS
              ${ORIVANE_ICON_FILE} ${ORIVANE_MANIFEST_FILE})
 
-add_executable(orivane WIN32 src/main.cc ${CMAKE_BINARY_DIR}/generated/orivane.rc)
+# terminate_message_win.cc replaces the C++ library's handler for an uncaught exception with one
+# that writes the same lines without the library's demangler; it must be one of the program's own
+# objects, not a library member, to stand in for the library's definition.
+add_executable(orivane WIN32 src/main.cc src/terminate_message_win.cc
+               ${CMAKE_BINARY_DIR}/generated/orivane.rc)
 target_link_libraries(orivane PRIVATE orivane_core orivane_ui)
 # Shipped stripped.
 target_link_options(orivane PRIVATE -s)
@@ -27,7 +31,8 @@ set_target_properties(orivane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 configure_file(${ORIVANE_WEBVIEW2_LOADER_DLL} ${CMAKE_BINARY_DIR}/WebView2Loader.dll COPYONLY)
 
 if(ORIVANE_BUILD_TESTS)
-  add_executable(orivane-e2e WIN32 src/main.cc src/platform/ui/test_hooks.cc
+  add_executable(orivane-e2e WIN32 src/main.cc src/terminate_message_win.cc
+                 src/platform/ui/test_hooks.cc
                  src/platform/ui/webview2/test_hooks_win.cc
                  ${CMAKE_BINARY_DIR}/generated/orivane.rc)
   target_compile_definitions(orivane-e2e PRIVATE ORIVANE_TEST_HOOKS)

@@ -3,7 +3,6 @@
 // (gtk/ on Linux, webview2/ on Windows).
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -164,11 +163,11 @@ int main() {
     services.start_up_failure = std::string(app::kUnknownProgramFolderMessage);
   services.developer_tools = kDeveloperTools;
   {
-    std::error_code unknown;
-    const auto working_dir = std::filesystem::current_path(unknown);
+    const auto working_dir = platform::current_dir();
     // Without a working folder, path.resolve() starts at the program's own.
-    services.working_dir =
-        platform::path_text(!unknown ? working_dir : resource_dir ? *resource_dir : platform::Path());
+    services.working_dir = platform::path_text(working_dir    ? *working_dir
+                                               : resource_dir ? *resource_dir
+                                                              : platform::Path());
   }
   services.open_url = [](const std::string& url) { platform::open_url(url); };
   services.log = [](const std::string& line) {

@@ -1,10 +1,17 @@
 #include "backend/output_reader.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// GCC and clang on x86-64 build a 32-byte version of the scan beside the 16-byte one and choose
+// between them when the program runs.
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORIVANE_RARITIES_AVX2 1
 #endif
 
 #include "backend/readiness_line.h"
@@ -49,25 +56,79 @@ struct Rarities {
 // The readiness prefix is found by its "X", which ordinary log text seldom holds.
 constexpr char kReadinessRareByte = 'X';
 
-// One pass over `text` for all three, so that a chatty backend's output is read once, while the
-// read has just brought it into the cache, rather than once for each question.
-Rarities rarities_in(std::string_view text) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
 #if defined(__SSE2__)
+// Sixty-four bytes a turn, as four blocks of sixteen, from `start` for as long as whole turns
+// fit; `start` is left at the first byte not looked at. Four blocks a turn keep the loop's own
+// counting to a fraction of the work, which on sixteen bytes a turn was as much as the looking;
+// the turns run on a local pointer up to a precomputed last, which stays in a register.
+Rarities rarities_sse2(const char*& start, const char* end) {
+  const char* at = start;
+  const char* const last = at + ((end - at) & ~std::ptrdiff_t{63});
+  start = last;
   const __m128i x = _mm_set1_epi8(kReadinessRareByte);
   const __m128i cr = _mm_set1_epi8('\r');
   __m128i high = _mm_setzero_si128(), seen_x = high, seen_cr = high;
-  for (; end - at >= 16; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    high = _mm_or_si128(high, block);
-    seen_x = _mm_or_si128(seen_x, _mm_cmpeq_epi8(block, x));
-    seen_cr = _mm_or_si128(seen_cr, _mm_cmpeq_epi8(block, cr));
+  for (; at != last; at += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
+    high = _mm_or_si128(high, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    seen_x = _mm_or_si128(seen_x,
+                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, x), _mm_cmpeq_epi8(b, x)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(c, x), _mm_cmpeq_epi8(d, x))));
+    seen_cr = _mm_or_si128(
+        seen_cr, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
+                              _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr))));
   }
-  Rarities found{_mm_movemask_epi8(high) != 0, _mm_movemask_epi8(seen_x) != 0,
-                 _mm_movemask_epi8(seen_cr) != 0};
-#else
+  return {_mm_movemask_epi8(high) != 0, _mm_movemask_epi8(seen_x) != 0,
+          _mm_movemask_epi8(seen_cr) != 0};
+}
+#endif
+
+#if defined(ORIVANE_RARITIES_AVX2)
+// The same with 32-byte blocks, on processors that have them (nearly all of today's): half the
+// instructions again.
+__attribute__((target("avx2"))) Rarities rarities_avx2(const char*& start, const char* end) {
+  const char* at = start;
+  const char* const last = at + ((end - at) & ~std::ptrdiff_t{63});
+  start = last;
+  const __m256i x = _mm256_set1_epi8(kReadinessRareByte);
+  const __m256i cr = _mm256_set1_epi8('\r');
+  __m256i high = _mm256_setzero_si256(), seen_x = high, seen_cr = high;
+  for (; at != last; at += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    high = _mm256_or_si256(high, _mm256_or_si256(a, b));
+    seen_x =
+        _mm256_or_si256(seen_x, _mm256_or_si256(_mm256_cmpeq_epi8(a, x), _mm256_cmpeq_epi8(b, x)));
+    seen_cr = _mm256_or_si256(seen_cr,
+                              _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
+  }
+  return {_mm256_movemask_epi8(high) != 0, _mm256_movemask_epi8(seen_x) != 0,
+          _mm256_movemask_epi8(seen_cr) != 0};
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// One pass over `text` for all three, so that a chatty backend's output is read once, while the
+// read has just brought it into the cache, rather than once for each question. This pass is all
+// that the reader spends per byte beyond the system's own copies.
+Rarities rarities_in(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
   Rarities found;
+#if defined(ORIVANE_RARITIES_AVX2)
+  if (has_avx2())
+    found = rarities_avx2(at, end);
+  else
+    found = rarities_sse2(at, end);
+#elif defined(__SSE2__)
+  found = rarities_sse2(at, end);
 #endif
   for (; at < end; ++at) {
     found.non_ascii |= (static_cast<unsigned char>(*at) & 0x80) != 0;

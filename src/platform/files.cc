@@ -2,7 +2,6 @@
 // regular_file.h.
 #include "platform/files.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "platform/regular_file.h"
@@ -24,13 +23,6 @@ Result<void> make_directories(const Path& path) {
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
     if (auto made = make_one_directory(*folder); !made) return made;
   return {};
-}
-
-bool directory_is_empty(const Path& path) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(path, error);
-  if (error) return false;
-  return it == std::filesystem::directory_iterator();
 }
 
 }  // namespace orivane::platform

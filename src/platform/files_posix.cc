@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "platform/files.h"
@@ -133,6 +134,13 @@ Result<void> make_one_directory(const Path& path) {
 bool anything_at(const Path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool directory_is_empty(const Path& path) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(path, error);
+  if (error) return false;
+  return it == std::filesystem::directory_iterator();
 }
 
 bool directory_exists(const Path& path) {

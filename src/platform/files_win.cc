@@ -225,6 +225,32 @@ bool directory_exists(const Path& path) {
   return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// FindFirstFileExW rather than std::filesystem's listing, which would bring the C++ streams and
+// locales into the program for this one question.
+bool directory_is_empty(const Path& path) {
+  const std::wstring pattern = (path / L"*").native();
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) {
+    // A drive's root holds no "." or "..": nothing found there means empty. A file, a missing
+    // path or an unreadable folder fails otherwise, and counts as not empty.
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND && directory_exists(path);
+  }
+  bool empty = true;
+  do {
+    const std::wstring_view name(entry.cFileName);
+    if (name != L"." && name != L"..") {
+      empty = false;
+      break;
+    }
+  } while (::FindNextFileW(listing, &entry));
+  // A listing that broke off before its end (anything but "no more files") is not known empty.
+  if (empty && ::GetLastError() != ERROR_NO_MORE_FILES) empty = false;
+  ::FindClose(listing);
+  return empty;
+}
+
 bool regular_file_exists(const Path& path) {
   auto attributes = target_attributes(path);
   return attributes && !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));

@@ -3,7 +3,6 @@
 #include "platform/instance_guard.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <thread>
 
 #include "platform/instance_claim.h"
@@ -21,8 +20,7 @@ HandOver own_hand_over() {
   HandOver over;
   std::vector<std::string> args = program_arguments();
   if (!args.empty()) over.args.assign(args.begin() + 1, args.end());
-  std::error_code ignored;
-  over.cwd = std::filesystem::current_path(ignored);
+  if (auto cwd = current_dir()) over.cwd = std::move(*cwd);
   return over;
 }
 

@@ -33,6 +33,10 @@ Result<Path> app_data_dir(const UserFolders& folders, std::string_view identifie
 // The folder that holds the running executable. Thread: any.
 Result<Path> executable_dir();
 
+// The process's working folder; nothing when it cannot be read (removed, or too long). Thread:
+// any.
+std::optional<Path> current_dir();
+
 // The user's temporary folder ($TMPDIR or /tmp; GetTempPathW on Windows). Thread: any.
 Path system_temp_dir();
 // The Windows folder (%SYSTEMROOT%), where System32\msiexec.exe lives; nothing on Linux.

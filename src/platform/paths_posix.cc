@@ -28,6 +28,13 @@ Result<Path> executable_dir() {
   return self.parent_path();
 }
 
+std::optional<Path> current_dir() {
+  std::error_code error;
+  Path dir = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return dir;
+}
+
 Path system_temp_dir() {
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return Path(tmpdir);
   return Path("/tmp");

@@ -44,6 +44,23 @@ Result<Path> executable_dir() {
   }
 }
 
+// GetCurrentDirectoryW rather than std::filesystem::current_path, whose library part brings the
+// C++ streams and locales into the program.
+std::optional<Path> current_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::nullopt;
+    // Too small: the answer is the size needed, the terminating null included.
+    if (length >= buffer.size()) {
+      buffer.resize(length);
+      continue;
+    }
+    buffer.resize(length);
+    return Path(std::move(buffer));
+  }
+}
+
 Path system_temp_dir() {
   wchar_t buffer[MAX_PATH + 2] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);

@@ -251,6 +251,25 @@ TEST(OutputReader, ReadsCutAnywhereGiveTheSameLog) {
   }
 }
 
+// The reader looks for the rare bytes (a byte past ASCII, a carriage return, the readiness
+// prefix's "X") many bytes at a time and the last few one by one: each is found wherever it sits
+// in a read, in the first whole turn, a later one, or the bytes after the last.
+TEST(OutputReader, ARareByteIsFoundAtEveryPlaceInARead) {
+  const std::vector<std::string> rare_endings = {"\xC3\xA9\n", "\xFF\n", "\r\n",
+                                                 "\nTLX_READY port=8765\n"};
+  std::string plain_lines;
+  for (int i = 0; i < 8; ++i) plain_lines += "plain line " + std::to_string(i) + "\n";
+  for (const std::string& ending : rare_endings) {
+    for (std::size_t offset = 0; offset < 200; ++offset) {
+      const std::string stream = std::string(offset, 'a') + ending + plain_lines;
+      const Outcome expected = line_by_line(stream);
+      const Outcome outcome = run_reader({stream});
+      ASSERT_EQ(outcome.log, expected.log) << "offset " << offset;
+      ASSERT_EQ(outcome.ports, expected.ports) << "offset " << offset;
+    }
+  }
+}
+
 TEST(OutputReader, ReadErrorEndsReaderAfterLoggingWhatCame) {
   const Outcome outcome = run_reader({"one\ntwo"}, /*fail_at_end=*/true);
   EXPECT_EQ(outcome.log, "one\ntwo\n");

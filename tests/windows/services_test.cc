@@ -80,6 +80,17 @@ TEST(WindowsFolders, ExecutableTempAndSystemFolders) {
   EXPECT_TRUE(fs::exists(*root / "System32")) << path_text(*root);
 }
 
+TEST(WindowsFolders, WorkingFolderIsTheProcesssOwn) {
+  testing::TempDir temp;
+  const Path place = temp.make_dir("working ü");
+  const Path before = fs::current_path();
+  ASSERT_TRUE(::SetCurrentDirectoryW(place.c_str()));
+  const auto working = current_dir();
+  ASSERT_TRUE(::SetCurrentDirectoryW(before.c_str()));
+  ASSERT_TRUE(working);
+  EXPECT_TRUE(fs::equivalent(*working, place)) << path_text(*working);
+}
+
 TEST(WindowsFiles, WriteReadReplaceAndRemove) {
   testing::TempDir temp;
   const Path nested = temp.path() / "a" / "b c" / "قصص";
@@ -106,6 +117,29 @@ TEST(WindowsFiles, WriteReadReplaceAndRemove) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, system_error_text(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(make_directories(temp.write("plain", "x") / "below"));
+}
+
+// Emptiness is read from the system's own listing: "." and ".." are no entries, a folder or a
+// hidden file is one, and what cannot be listed as a folder is never empty.
+TEST(WindowsFiles, FolderEmptinessCountsEveryEntryAndRefusesWhatIsNoFolder) {
+  testing::TempDir temp;
+  const Path with_folder = temp.make_dir("with folder");
+  temp.make_dir("with folder/inner");
+  const Path with_hidden = temp.make_dir("with hidden");
+  const Path hidden = temp.write("with hidden/.secret", "x");
+  ASSERT_TRUE(::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const struct {
+    const char* name;
+    Path path;
+    bool empty;
+  } cases[] = {
+      {"a new folder", temp.make_dir("empty ü"), true},
+      {"a folder holding a folder", with_folder, false},
+      {"a folder holding a hidden file", with_hidden, false},
+      {"a plain file", temp.write("plain", "x"), false},
+      {"nothing at all", temp.path() / "missing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(directory_is_empty(c.path), c.empty) << c.name;
 }
 
 // Folder creation fails with the system's own code, as every other system error does, never

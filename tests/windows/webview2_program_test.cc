@@ -184,6 +184,22 @@ TEST(WindowsProgram, CarriesItsVersionRecordManifestAndIcon) {
       },
       reinterpret_cast<LONG_PTR>(&has_icon));
   EXPECT_TRUE(has_icon);
+  // Every size of the icon loads as that size, those kept as PNG inside the icon file too.
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    const auto icon = static_cast<HICON>(
+        LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    ASSERT_NE(icon, nullptr) << size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info)) << size;
+    BITMAP colour{};
+    ASSERT_NE(info.hbmColor, nullptr) << size;
+    GetObjectW(info.hbmColor, sizeof colour, &colour);
+    EXPECT_EQ(colour.bmWidth, size);
+    EXPECT_EQ(colour.bmHeight, size);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
   FreeLibrary(image);
 }
 
