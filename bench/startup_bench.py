@@ -343,6 +343,8 @@ def main():
             kind, spread(samples("orivane", kind, "exec_to_ready_ms"), "%7.0f")))
         compare(kind, "exec_to_request_ms", "  exec to studio request:", "ms")
         compare(kind, "request_to_onload_ms", "  studio request to onload:", "ms")
+        if args.memory_rounds <= 0:
+            continue
         for key, label in (("pss", "PSS of the tree, no backend:"),
                            ("pss_all", "PSS of the tree, with backend:"),
                            ("private", "private dirty, no backend:")):

@@ -129,7 +129,7 @@ int main() {
     guard_failure = app::instance_guard_failed_message(acquired.error().message);
   }
 
-  platform::ui::init_toolkit();
+  platform::ui::prepare_toolkit();
   // Before any child of this program's own: those of the program this one replaced in place.
   platform::reap_children_of_earlier_image();
 
@@ -215,13 +215,22 @@ int main() {
 
   if (shell->description().windows.empty()) fatal("no window in the config");
 
-  // The backend starts while the window is made: each takes a good part of a second, and the
-  // studio can load only when both are there. What the start-up thread has for the window before
-  // it exists waits for it.
+  // The backend starts first, and the toolkit and the window are made while it does: each takes
+  // a good part of a second, and the studio can load only when both are there. Started before
+  // the toolkit, the backend has the processor the toolkit's start leaves idle, not the one that
+  // the webview's own processes want. What the start-up thread has for the window before it
+  // exists waits for it.
   try {
     std::thread([shell] { shell->run_start_up(); }).detach();
   } catch (const std::system_error&) {
     fatal("failed to spawn thread");
+  }
+  if (auto toolkit = platform::ui::init_toolkit(); !toolkit) {
+    // As when the window cannot be made: the backend that has started ends as at any exit.
+    shell->attach_window(nullptr);
+    shell->abandon_start_up();
+    fatal("the toolkit could not be started: " + toolkit.error().message,
+          toolkit.error().message);
   }
 
   // The set-up step: the window "main" on the status page.

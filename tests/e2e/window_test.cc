@@ -588,6 +588,25 @@ TEST(Window, AWindowThatCannotBeMadeStopsTheBackendThatStartedAlongside) {
   EXPECT_FALSE(std::filesystem::exists(shell.app_data_dir() / "logs" / "update.log"));
 }
 
+// The backend starts before the toolkit. Where the toolkit cannot start (here: no display to
+// open), the program ends as when its window cannot be made, and no backend outlives it.
+TEST(Window, AToolkitThatCannotStartLeavesNoBackendRunning) {
+  TempDir files;
+  const auto report = files.path() / "fatal.txt";
+  const auto record = files.path() / "backend-record";
+  ShellInstall shell({.environment = {"DISPLAY=:4093", "E2E_BACKEND_RECORD=" + record.string(),
+                                      "ORIVANE_TEST_FATAL_REPORT=" + report.string()}});
+  const pid_t pid = shell.start();
+  EXPECT_EQ(shell.wait_for_exit(pid), 1);
+  EXPECT_EQ(read_text(report), "the display could not be opened\n");
+  // The backend may not have come that far; one that did was stopped before the program ended.
+  const auto lines = read_lines(record);
+  if (!lines.empty()) {
+    EXPECT_TRUE(lines.back().starts_with("stop")) << lines.back();
+  }
+  EXPECT_FALSE(std::filesystem::exists(shell.app_data_dir() / "logs" / "update.log"));
+}
+
 TEST(Window, PageStorageOutlivesTheProgram) {
   ShellInstall shell({.install_backend = false});
   auto failed = [](const json& p) { return text(p, "msg_class") == "bad"; };

@@ -14,7 +14,8 @@ namespace {
 
 // The toolkit of this thread, made once: it makes the loop's window.
 void start_toolkit() {
-  static const bool started = (init_toolkit(), true);
+  static const bool started = init_toolkit().has_value();
+  ASSERT_TRUE(started);
   (void)started;
 }
 

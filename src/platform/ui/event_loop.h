@@ -6,11 +6,18 @@
 
 #include <functional>
 
+#include "platform/result.h"
+
 namespace orivane::platform::ui {
 
-// Initialises the toolkit; it reads no command-line option of its own. Thread: main, before
-// anything else of this folder.
-void init_toolkit();
+// The part of the toolkit's start that must come while the program has one thread: the user's
+// locale on GTK (set while another thread formats text, it races with it); nothing on Windows.
+// Thread: main, before any other thread starts.
+void prepare_toolkit();
+// Initialises the toolkit, which on GTK opens the display and fails without one; it reads no
+// command-line option of its own. Thread: main, after prepare_toolkit and before anything else of
+// this folder.
+Result<void> init_toolkit();
 // Runs the event loop until quit_event_loop. Thread: main.
 void run_event_loop();
 // Thread: main.

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <csignal>
 #include <utility>
 
@@ -22,10 +23,17 @@ void free_posted_task(gpointer data) { delete static_cast<std::function<void()>*
 
 }  // namespace
 
-void init_toolkit() {
-  gtk_init(nullptr, nullptr);
+void prepare_toolkit() {
+  // What gtk_init would do, done before the start-up thread exists.
+  std::setlocale(LC_ALL, "");
+  gtk_disable_setlocale();
+}
+
+Result<void> init_toolkit() {
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"the display could not be opened"};
   // What the tray icons of a run that was killed, or replaced in place, left behind.
   remove_stale_tray_folders();
+  return {};
 }
 
 void run_event_loop() { gtk_main(); }

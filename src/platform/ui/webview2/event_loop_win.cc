@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/ui/event_loop.h"
+#include "platform/os_error.h"
 #include "platform/ui/webview2/main_thread_win.h"
 
 namespace orivane::platform::ui {
@@ -42,7 +43,9 @@ LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LP
 
 }  // namespace
 
-void init_toolkit() {
+void prepare_toolkit() {}
+
+Result<void> init_toolkit() {
   // WebView2 and the common item dialog live in a single-threaded apartment.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   // The manifest asks for per-monitor awareness; this covers a copy run without it.
@@ -60,6 +63,9 @@ void init_toolkit() {
   RegisterClassExW(&dispatch_class);
   g_dispatch_window = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       GetModuleHandleW(nullptr), nullptr);
+  if (g_dispatch_window == nullptr)
+    return Error{"the event loop's window could not be made: " + last_os_error_text()};
+  return {};
 }
 
 void run_event_loop() {
