@@ -15,7 +15,11 @@ if(ORIVANE_LTO AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ORIVANE_SANITIZE 
   string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
   string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
   add_compile_options(-ffunction-sections -fdata-sections -flto=auto -ffat-lto-objects)
-  add_link_options(-Wl,--gc-sections)
+  # Every other executable links the machine code: without -fno-lto the linker would hand each
+  # test program's optimiser form to the optimiser again, half a minute a program. (GCC takes
+  # -fno-lto over -flto wherever each stands, so the shipped program is left out of it.)
+  add_link_options(-Wl,--gc-sections
+                   $<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORIVANE_SHIPPED_PROGRAM>>>:-fno-lto>)
   # Archives of objects with an optimiser form need GCC's ar, which indexes that form too.
   if(CMAKE_CXX_COMPILER_AR AND CMAKE_CXX_COMPILER_RANLIB)
     set(CMAKE_AR "${CMAKE_CXX_COMPILER_AR}")
@@ -27,6 +31,7 @@ endif()
 function(orivane_optimise_shipped_program target)
   if(ORIVANE_RELEASE_SIZE)
     # The code made at link time is cut into sections too, for the linker to drop what it can.
+    set_target_properties(${target} PROPERTIES ORIVANE_SHIPPED_PROGRAM ON)
     target_link_options(${target} PRIVATE -flto=auto -O2 -ffunction-sections -fdata-sections)
   endif()
 endfunction()
