@@ -20,7 +20,7 @@ struct FilterInstall {
   GObjectPtr<WebKitUserContentFilterStore> store;
   std::string identifier;
   std::string rules;
-  GWeakRef view;
+  GWeakRef content;
   std::function<void()> settled;
 };
 
@@ -35,16 +35,15 @@ std::string filter_identifier(std::string_view rules) {
   return std::string("link-policy-") + text;
 }
 
-// Adds the filter to the view (when both exist), then reports that it is done.
+// Adds the filter to the content (when both exist), then reports that it is done.
 void finish_filter_install(std::unique_ptr<FilterInstall> install,
                            WebKitUserContentFilter* filter) {
-  GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&install->view)));
-  g_weak_ref_clear(&install->view);
-  if (view && filter != nullptr)
-    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view.get()),
-                                           filter);
+  GObjectPtr<WebKitUserContentManager> content(
+      static_cast<WebKitUserContentManager*>(g_weak_ref_get(&install->content)));
+  g_weak_ref_clear(&install->content);
+  if (content && filter != nullptr) webkit_user_content_manager_add_filter(content.get(), filter);
   if (filter != nullptr) webkit_user_content_filter_unref(filter);
-  if (view) install->settled();
+  if (content) install->settled();
 }
 
 void filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
@@ -119,8 +118,8 @@ std::string top_frame_filter_rules(const std::vector<std::string>& hosts) {
   return rules.dump();
 }
 
-void install_link_filter(WebKitWebView* view, const Path& store_dir, std::string rules,
-                         std::function<void()> settled) {
+void install_link_filter(WebKitUserContentManager* content, const Path& store_dir,
+                         std::string rules, std::function<void()> settled) {
   auto* install = new FilterInstall{GObjectPtr<WebKitUserContentFilterStore>(
                                         webkit_user_content_filter_store_new(store_dir.c_str())),
                                     "",
@@ -128,7 +127,7 @@ void install_link_filter(WebKitWebView* view, const Path& store_dir, std::string
                                     {},
                                     std::move(settled)};
   install->identifier = filter_identifier(install->rules);
-  g_weak_ref_init(&install->view, view);
+  g_weak_ref_init(&install->content, content);
   webkit_user_content_filter_store_load(install->store.get(), install->identifier.c_str(), nullptr,
                                         &filter_loaded, install);
 }

@@ -25,10 +25,11 @@ namespace orivane::platform::ui {
 std::string top_frame_filter_rules(const std::vector<std::string>& hosts);
 
 // Compiles the content-blocker `rules` (or loads the compiled form kept in `store_dir`), adds
-// them to `view` and then calls `settled`, on the main thread, unless the view is gone by then.
-// `settled` is called without a filter too when it could not be compiled. Thread: main.
-void install_link_filter(WebKitWebView* view, const Path& store_dir, std::string rules,
-                         std::function<void()> settled);
+// them to `content`, a view's user content, and then calls `settled`, on the main thread, unless
+// the content is gone by then. `settled` is called without a filter too when it could not be
+// compiled. Thread: main.
+void install_link_filter(WebKitUserContentManager* content, const Path& store_dir,
+                         std::string rules, std::function<void()> settled);
 
 // Whether a failed load was stopped by that filter.
 bool blocked_by_link_filter(const GError* error);

@@ -497,6 +497,18 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   const WindowSettings& s = self->settings;
 
   mark_start_step("window-create");
+  // The link policy's filter first: WebKit compiles it on a thread of its own while the context
+  // and the view are made here, and every http(s) address waits for it (navigate). The status
+  // page loads at once: it is served from the executable and sends the window nowhere.
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  install_link_filter(content.get(), s.storage_dir / "content-filters",
+                      top_frame_filter_rules(s.top_frame_web_hosts),
+                      [self, life = std::weak_ptr<bool>(self->life)] {
+                        if (life.expired()) return;
+                        mark_start_step("filter-settled");
+                        self->filter_settled = true;
+                        self->go_to_pending_navigation();
+                      });
   const std::string data_dir = (s.storage_dir / "data").string();
   const std::string cache_dir = (s.storage_dir / "cache").string();
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -511,7 +523,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
                                          &Impl::serve_embedded, self, nullptr);
   g_signal_connect(context.get(), "download-started", G_CALLBACK(&Impl::download_started), self);
 
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           content.get(), kBridgeHandler, kBridgeWorld))
     return Error{"the command bridge could not be registered"};
@@ -584,17 +595,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::closing), self);
   if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
 
-  // The status page loads at once: it is served from the executable and sends the window
-  // nowhere. Every http(s) address waits for the link policy's filter instead (navigate), so
-  // that compiling it never delays the web process's start.
-  install_link_filter(WEBKIT_WEB_VIEW(view), s.storage_dir / "content-filters",
-                      top_frame_filter_rules(s.top_frame_web_hosts),
-                      [self, life = std::weak_ptr<bool>(self->life)] {
-                        if (life.expired()) return;
-                        mark_start_step("filter-settled");
-                        self->filter_settled = true;
-                        self->go_to_pending_navigation();
-                      });
   // A service worker that a page on the studio's address registered in an earlier run (the
   // backend's port is often the same again) would otherwise answer the studio's navigation
   // before the backend does. Only the registrations go: the studio's local storage stays.
