@@ -225,13 +225,16 @@ int main() {
   } catch (const std::system_error&) {
     fatal("failed to spawn thread");
   }
-  if (auto toolkit = platform::ui::init_toolkit(); !toolkit) {
-    // As when the window cannot be made: the backend that has started ends as at any exit.
+  // A start that fails from here on: nothing of it may outlive it. The backend that started
+  // alongside ends as at any exit (its stdin closed, its grace, then termination), before the
+  // report waits for the user.
+  auto fail_start = [shell](const std::string& what, const Error& error) {
     shell->attach_window(nullptr);
     shell->abandon_start_up();
-    fatal("the toolkit could not be started: " + toolkit.error().message,
-          toolkit.error().message);
-  }
+    fatal(what + ": " + error.message, error.message);
+  };
+  if (auto toolkit = platform::ui::init_toolkit(); !toolkit)
+    fail_start("the toolkit could not be started", toolkit.error());
 
   // The set-up step: the window "main" on the status page.
   const app::WindowDefinition& definition = shell->description().windows.front();
@@ -285,14 +288,7 @@ int main() {
     }
   };
   auto window = create_main_window(std::move(settings), std::move(handlers));
-  if (!window) {
-    // Nothing of this start may outlive it: the backend that started alongside the window ends
-    // as at any exit (its stdin closed, its grace, then termination), before the report waits
-    // for the user.
-    shell->attach_window(nullptr);
-    shell->abandon_start_up();
-    fatal("the window could not be created: " + window.error().message, window.error().message);
-  }
+  if (!window) fail_start("the window could not be created", window.error());
   auto* main_window = window->release();
   auto* adapter = new MainWindowAdapter(*main_window);
   shell->attach_window(adapter);

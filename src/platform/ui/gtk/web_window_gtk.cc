@@ -498,8 +498,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
 
   mark_start_step("window-create");
   // The link policy's filter first: WebKit compiles it on a thread of its own while the context
-  // and the view are made here, and every http(s) address waits for it (navigate). The status
-  // page loads at once: it is served from the executable and sends the window nowhere.
+  // and the view are made here, and every http(s) address waits for it (navigate).
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_link_filter(content.get(), s.storage_dir / "content-filters",
                       top_frame_filter_rules(s.top_frame_web_hosts),
@@ -622,6 +621,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowSettings settings,
           clearing->self->go_to_pending_navigation();
         },
         new Clearing{self, self->life});
+  // The status page loads at once: it is served from the executable and sends the window nowhere.
   mark_start_step("status-page-load");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), self->status_page_url().c_str());
   if (s.visible) gtk_widget_show_all(window);

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/ui/event_loop.h"
 #include "platform/os_error.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/webview2/main_thread_win.h"
 
 namespace orivane::platform::ui {
